@@ -1,0 +1,27 @@
+#include "core/EnvSwitches.h"
+
+#include <QtGlobal>
+
+namespace brindle {
+namespace {
+
+std::optional<QString> trimmedVariable(const char* name) {
+    const QString value = qEnvironmentVariable(name).trimmed();
+    return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+}
+
+} // namespace
+
+std::optional<QString> envDataDir() {
+    return trimmedVariable("KESTREL_DATA_DIR");
+}
+
+std::optional<QString> envDeviceId() {
+    return trimmedVariable("KESTREL_DEVICE_ID");
+}
+
+bool envNoCapture() {
+    return qEnvironmentVariable("KESTREL_NO_CAPTURE") == u"1";
+}
+
+} // namespace brindle

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace brindle {
+
+// Joins a folder and an entry name with the platform's separator.
+QString joinPath(const QString& folder, const QString& name);
+
+// Writes `bytes` to `temporaryPath`, flushes them to disk, then renames that file over
+// `path`, so readers see the old content or the new, never a mix. Throws IoError.
+void writeFileAtomically(const QString& path, const QByteArray& bytes, const QString& temporaryPath);
+inline void writeFileAtomically(const QString& path, const QByteArray& bytes) {
+    writeFileAtomically(path, bytes, path + QStringLiteral(".tmp"));
+}
+
+// The whole content of a file; throws IoError when it cannot be read.
+QByteArray readWholeFile(const QString& path);
+
+} // namespace brindle

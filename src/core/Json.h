@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+namespace brindle {
+
+// Wire and file JSON keeps the member order of the tables that define it.
+using Json = nlohmann::ordered_json;
+
+inline std::string toStd(const QString& text) {
+    return text.toStdString();
+}
+inline QString fromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Parses compact JSON text; throws FormatError with the parser's message on bad input.
+Json parseJson(std::string_view text);
+// Compact form; invalid UTF-8 in strings is replaced rather than thrown on.
+std::string dumpJson(const Json& json);
+
+// Typed member access for decoders: throw FormatError naming the key when it is missing,
+// null or of another JSON type.
+QString requireString(const Json& object, const char* key);
+std::int64_t requireInt(const Json& object, const char* key);
+bool requireBool(const Json& object, const char* key);
+std::optional<QString> optionalString(const Json& object, const char* key);
+std::optional<std::int64_t> optionalInt(const Json& object, const char* key);
+
+} // namespace brindle

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "data/Sqlite.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <variant>
+
+namespace brindle {
+
+// The clip database "brindle.db". One thread owns the connection and runs the statements
+// handed to run() one at a time, in the order issued; each result is awaited on the loop.
+// The file is opened, and migrated, by the first statement.
+class AppDatabase : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kSchemaVersion = 2;
+    static constexpr auto kFileName = "brindle.db";
+
+    explicit AppDatabase(const QString& path, QObject* parent = nullptr);
+    // Finishes the statements already issued, then closes the connection.
+    ~AppDatabase() override;
+
+    // Runs `work(connection)` on the database thread; `co_await` yields its result or
+    // rethrows its exception on the calling loop.
+    template <typename F>
+    auto run(F work) {
+        using R = std::invoke_result_t<F&, SqliteConnection&>;
+        return Call<R>{this, std::function<R(SqliteConnection&)>(std::move(work)), {}, {}};
+    }
+
+    // Whether history search may use the full-text index; known after the first statement.
+    bool ftsAvailable() const { return _ftsAvailable.load(); }
+
+    const QString& path() const { return _path; }
+
+private:
+    template <typename R>
+    struct Call {
+        AppDatabase* db;
+        std::function<R(SqliteConnection&)> work;
+        std::conditional_t<std::is_void_v<R>, std::monostate, std::optional<R>> result{};
+        std::exception_ptr error;
+
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) {
+            db->post([this, handle] {
+                try {
+                    if constexpr (std::is_void_v<R>) {
+                        work(db->connection());
+                    } else {
+                        result.emplace(work(db->connection()));
+                    }
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                return handle;
+            });
+        }
+        R await_resume() {
+            if (error) {
+                std::rethrow_exception(error);
+            }
+            if constexpr (!std::is_void_v<R>) {
+                return std::move(*result);
+            }
+        }
+    };
+
+    // Queues a job for the database thread; the coroutine it returns is resumed on the loop.
+    void post(std::function<std::coroutine_handle<>()> job);
+    SqliteConnection& connection();
+    void migrate(SqliteConnection& connection);
+    void initFts(SqliteConnection& connection);
+    bool ftsAnswers(SqliteConnection& connection);
+
+    QString _path;
+    QThread _thread;
+    QObject* _worker;               // lives on _thread
+    std::unique_ptr<SqliteConnection> _connection; // touched on _thread only
+    std::atomic<bool> _ftsAvailable{false};
+};
+
+} // namespace brindle

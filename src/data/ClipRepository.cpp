@@ -1,0 +1,148 @@
+#include "data/ClipRepository.h"
+
+#include "core/Ulid.h"
+
+namespace brindle {
+namespace {
+
+constexpr auto kColumns =
+    "id, hlc_physical, hlc_counter, hlc_node_id, type, content_hash, body_text, blob_ref, byte_size, "
+    "pinned, pinned_at_ms, deleted, deleted_at_ms, meta_json";
+
+QString metaToJsonText(const MetaMap& meta) {
+    Json object = Json::object();
+    for (auto it = meta.begin(); it != meta.end(); ++it) {
+        object[toStd(it.key())] = toStd(it.value());
+    }
+    return fromStd(dumpJson(object));
+}
+
+} // namespace
+
+ClipRepository::ClipRepository(AppDatabase& database, LocalClock& localClock, PolicySource policySource,
+                               const Clock& clock, QObject* parent)
+    : QObject(parent), _database(database), _localClock(localClock), _policySource(std::move(policySource)),
+      _clock(clock) {}
+
+QCoro::Task<std::optional<ClipEntry>> ClipRepository::addCaptured(ClipType type, QString contentHash,
+                                                                  std::optional<QString> text,
+                                                                  std::optional<QString> blobRef,
+                                                                  std::int64_t byteSize) {
+    ClipEntry entry;
+    entry.id = newUlid(_clock.nowMs());
+    entry.hlc = _localClock.next(); // advances even when the capture turns out a duplicate
+    entry.type = type;
+    entry.contentHash = contentHash;
+    entry.text = text;
+    entry.blobRef = blobRef;
+    entry.byteSize = byteSize;
+
+    const RetentionPolicy retention = policy();
+    const std::int64_t nowMs = _clock.nowMs();
+    // Check, insert and trim as one job, so two captures of the same content cannot both slip
+    // past the duplicate check.
+    co_return co_await _database.run([entry, retention, nowMs](SqliteConnection& connection) {
+        if (isDuplicate(entry, recentByHash(connection, entry.contentHash))) {
+            return std::optional<ClipEntry>();
+        }
+        const std::string sql = std::string("INSERT OR REPLACE INTO clip_entries (") + kColumns +
+                                ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        Statement insert = connection.prepare(sql.c_str());
+        _bindEntry(insert, entry);
+        insert.run();
+        trim(connection, retention, nowMs);
+        return std::optional<ClipEntry>(entry);
+    });
+}
+
+QCoro::Task<std::vector<ClipEntry>> ClipRepository::_recentByHash(QString contentHash) {
+    co_return co_await _database.run(
+        [contentHash](SqliteConnection& connection) { return recentByHash(connection, contentHash); });
+}
+
+QCoro::Task<> ClipRepository::_trim() {
+    const RetentionPolicy retention = policy();
+    const std::int64_t nowMs = _clock.nowMs();
+    co_await _database.run([retention, nowMs](SqliteConnection& connection) { trim(connection, retention, nowMs); });
+}
+
+bool ClipRepository::isDuplicate(const ClipEntry& candidate, const std::vector<ClipEntry>& recent) {
+    return std::any_of(recent.begin(), recent.end(), [&](const ClipEntry& entry) {
+        return !entry.deleted && entry.contentHash == candidate.contentHash &&
+               std::abs(candidate.hlc.physical - entry.hlc.physical) <= kDuplicateWindowMs;
+    });
+}
+
+std::vector<ClipEntry> ClipRepository::recentByHash(SqliteConnection& connection, const QString& contentHash) {
+    const std::string sql = std::string("SELECT ") + kColumns +
+                            " FROM clip_entries WHERE content_hash = ? AND deleted = 0 LIMIT 5";
+    Statement select = connection.prepare(sql.c_str());
+    select.bind(1, contentHash);
+    std::vector<ClipEntry> entries;
+    while (select.step()) {
+        entries.push_back(_toEntry(select));
+    }
+    return entries;
+}
+
+void ClipRepository::trim(SqliteConnection& connection, const RetentionPolicy& policy, std::int64_t nowMs) {
+    if (policy.maxAge) {
+        connection.prepare("DELETE FROM clip_entries WHERE pinned = 0 AND hlc_physical < ?")
+            .bind(1, nowMs - policy.maxAge->count())
+            .run();
+    }
+    connection
+        .prepare("DELETE FROM clip_entries WHERE pinned = 0 AND deleted = 0 AND id NOT IN ("
+                 "SELECT id FROM clip_entries WHERE pinned = 0 AND deleted = 0 "
+                 "ORDER BY hlc_physical DESC, hlc_counter DESC LIMIT ?)")
+        .bind(1, policy.maxEntries)
+        .run();
+}
+
+ClipEntry ClipRepository::_toEntry(const Statement& row) {
+    ClipEntry entry;
+    entry.id = row.text(0);
+    entry.hlc = Hlc{row.integer(1), row.integer(2), row.text(3)};
+    entry.type = clipTypeFromName(row.text(4));
+    entry.contentHash = row.text(5);
+    entry.text = row.optionalText(6);
+    entry.blobRef = row.optionalText(7);
+    entry.byteSize = row.integer(8);
+    entry.pinned = row.integer(9) != 0;
+    entry.pinnedAt = row.optionalInteger(10);
+    entry.deleted = row.integer(11) != 0;
+    entry.deletedAt = row.optionalInteger(12);
+    entry.meta = parseMetaJson(row.text(13));
+    return entry;
+}
+
+void ClipRepository::_bindEntry(Statement& statement, const ClipEntry& entry) {
+    statement.bind(1, entry.id)
+        .bind(2, entry.hlc.physical)
+        .bind(3, entry.hlc.counter)
+        .bind(4, entry.hlc.nodeId)
+        .bind(5, clipTypeName(entry.type))
+        .bind(6, entry.contentHash)
+        .bind(7, entry.text)
+        .bind(8, entry.blobRef)
+        .bind(9, entry.byteSize)
+        .bind(10, std::int64_t(entry.pinned))
+        .bind(11, entry.pinnedAt)
+        .bind(12, std::int64_t(entry.deleted))
+        .bind(13, entry.deletedAt)
+        .bind(14, metaToJsonText(entry.meta));
+}
+
+MetaMap ClipRepository::parseMetaJson(const QString& text) {
+    MetaMap meta;
+    const Json json = Json::parse(text.toStdString(), nullptr, false);
+    if (!json.is_object()) {
+        return meta;
+    }
+    for (const auto& [key, value] : json.items()) {
+        meta.insert(fromStd(key), value.is_string() ? fromStd(value.get<std::string>()) : fromStd(value.dump()));
+    }
+    return meta;
+}
+
+} // namespace brindle

@@ -1,0 +1,132 @@
+#include "data/Sqlite.h"
+
+#include <sqlite3.h>
+
+namespace brindle {
+namespace {
+
+[[noreturn]] void fail(sqlite3* db) {
+    throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+} // namespace
+
+Statement::Statement(sqlite3* db, const char* sql) : _db(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &_stmt, nullptr) != SQLITE_OK) {
+        fail(db);
+    }
+}
+
+Statement::~Statement() {
+    sqlite3_finalize(_stmt);
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+    if (sqlite3_bind_int64(_stmt, index, value) != SQLITE_OK) {
+        fail(_db);
+    }
+    return *this;
+}
+
+Statement& Statement::bind(int index, const QString& value) {
+    const QByteArray utf8 = value.toUtf8();
+    if (sqlite3_bind_text(_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+        fail(_db);
+    }
+    return *this;
+}
+
+Statement& Statement::bind(int index, const std::optional<QString>& value) {
+    return value ? bind(index, *value) : bindNull(index);
+}
+
+Statement& Statement::bind(int index, const std::optional<std::int64_t>& value) {
+    return value ? bind(index, *value) : bindNull(index);
+}
+
+Statement& Statement::bindNull(int index) {
+    if (sqlite3_bind_null(_stmt, index) != SQLITE_OK) {
+        fail(_db);
+    }
+    return *this;
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(_stmt);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc == SQLITE_DONE) {
+        return false;
+    }
+    fail(_db);
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+}
+
+void Statement::reset() {
+    sqlite3_reset(_stmt);
+    sqlite3_clear_bindings(_stmt);
+}
+
+bool Statement::isNull(int column) const {
+    return sqlite3_column_type(_stmt, column) == SQLITE_NULL;
+}
+
+std::int64_t Statement::integer(int column) const {
+    return sqlite3_column_int64(_stmt, column);
+}
+
+QString Statement::text(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
+    return QString::fromUtf8(data, sqlite3_column_bytes(_stmt, column));
+}
+
+std::optional<QString> Statement::optionalText(int column) const {
+    return isNull(column) ? std::nullopt : std::optional<QString>(text(column));
+}
+
+std::optional<std::int64_t> Statement::optionalInteger(int column) const {
+    return isNull(column) ? std::nullopt : std::optional<std::int64_t>(integer(column));
+}
+
+SqliteConnection::SqliteConnection(const QString& path) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &_db, flags, nullptr) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(_db));
+        sqlite3_close(_db);
+        throw DatabaseError(QStringLiteral("cannot open %1: %2").arg(path, message));
+    }
+    sqlite3_busy_timeout(_db, 5000);
+}
+
+SqliteConnection::~SqliteConnection() {
+    sqlite3_close_v2(_db);
+}
+
+void SqliteConnection::exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(_db));
+        sqlite3_free(error);
+        throw DatabaseError(message);
+    }
+}
+
+int SqliteConnection::userVersion() {
+    Statement statement(_db, "PRAGMA user_version");
+    return statement.step() ? int(statement.integer(0)) : 0;
+}
+
+void SqliteConnection::setUserVersion(int version) {
+    exec(QStringLiteral("PRAGMA user_version = %1").arg(version).toUtf8().constData());
+}
+
+std::int64_t SqliteConnection::changes() const {
+    return sqlite3_changes64(_db);
+}
+
+} // namespace brindle
