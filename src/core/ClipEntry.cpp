@@ -50,11 +50,15 @@ bool isRegexSpace(char16_t c) {
 
 } // namespace
 
-Json ClipEntry::toJson() const {
-    Json meta = Json::object();
-    for (auto it = this->meta.begin(); it != this->meta.end(); ++it) {
-        meta[toStd(it.key())] = toStd(it.value());
+Json metaToJson(const MetaMap& meta) {
+    Json object = Json::object();
+    for (auto it = meta.begin(); it != meta.end(); ++it) {
+        object[toStd(it.key())] = toStd(it.value());
     }
+    return object;
+}
+
+Json ClipEntry::toJson() const {
     return Json{
         {"id", toStd(id)},
         {"hlc", toStd(hlc.packed())},
@@ -67,7 +71,7 @@ Json ClipEntry::toJson() const {
         {"pinnedAt", orNull(pinnedAt)},
         {"deleted", deleted},
         {"deletedAt", orNull(deletedAt)},
-        {"meta", meta},
+        {"meta", metaToJson(meta)},
     };
 }
 

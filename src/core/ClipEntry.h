@@ -13,6 +13,8 @@ namespace brindle {
 
 using MetaMap = QMap<QString, QString>;
 
+Json metaToJson(const MetaMap& meta);
+
 // One history entry. Made once by the capturing device; pinning and deleting change other
 // fields but never `id` or `hlc`.
 struct ClipEntry {

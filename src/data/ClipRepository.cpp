@@ -9,14 +9,6 @@ constexpr auto kColumns =
     "id, hlc_physical, hlc_counter, hlc_node_id, type, content_hash, body_text, blob_ref, byte_size, "
     "pinned, pinned_at_ms, deleted, deleted_at_ms, meta_json";
 
-QString metaToJsonText(const MetaMap& meta) {
-    Json object = Json::object();
-    for (auto it = meta.begin(); it != meta.end(); ++it) {
-        object[toStd(it.key())] = toStd(it.value());
-    }
-    return fromStd(dumpJson(object));
-}
-
 } // namespace
 
 ClipRepository::ClipRepository(AppDatabase& database, LocalClock& localClock, PolicySource policySource,
@@ -130,7 +122,7 @@ void ClipRepository::_bindEntry(Statement& statement, const ClipEntry& entry) {
         .bind(11, entry.pinnedAt)
         .bind(12, std::int64_t(entry.deleted))
         .bind(13, entry.deletedAt)
-        .bind(14, metaToJsonText(entry.meta));
+        .bind(14, fromStd(dumpJson(metaToJson(entry.meta))));
 }
 
 MetaMap ClipRepository::parseMetaJson(const QString& text) {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/ClipCapture.h"
+#include "core/Clock.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace brindle {
+
+// Notices every change of the system clipboard and emits it as one capture. Whoever writes
+// the clipboard on the program's behalf calls suppressNext() first, so the program does not
+// capture its own write.
+class ClipboardWatcher : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Ignore the next clipboard change the watcher observes.
+    virtual void suppressNext() = 0;
+    // Stop watching; no capture is emitted afterwards and closed() is emitted once.
+    virtual void dispose() = 0;
+
+signals:
+    // A capture made while nobody is connected is dropped.
+    void captured(const brindle::ClipCapture& capture);
+    void closed();
+};
+
+} // namespace brindle
