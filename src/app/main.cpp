@@ -1,6 +1,83 @@
-#include <QCoreApplication>
+#include "core/Clock.h"
+#include "core/EnvSwitches.h"
+#include "core/FileLog.h"
+#include "core/Log.h"
+#include "core/SettingsStore.h"
+#include "platform/DataDir.h"
+#include "state/CapturePipeline.h"
+#include "state/DeviceIdResolver.h"
+#include "state/Registry.h"
+#include "QuitSignals.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+using namespace brindle;
+
+namespace {
+
+constexpr Millis kLogDrainLimit{2000};
+
+// Without any display the program still runs (and captures nothing visible): choose Qt's
+// offscreen platform before the application object exists. True when it was chosen.
+bool chooseOffscreenWithoutDisplay() {
+    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (noDisplay && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return true;
+    }
+    return false;
+}
+
+int run(QApplication& app, bool offscreen) {
+    SystemClock& clock = SystemClock::instance();
+    const QString deviceId = ensureDeviceId(clock);
+    const QString dataDir = appDataDir();
+    FileLog::install(dataDir, FileLog::startBanner(dataDir, deviceId));
+    if (offscreen) {
+        logLine(QStringLiteral("no display found: using the offscreen platform"));
+    }
+
+    SettingsStore settingsStore;
+    settingsStore.load(dataDir);
+
+    Registry registry({deviceId, dataDir, &settingsStore, &clock, {}});
+    CapturePipeline capture(registry);
+    capture.start(envNoCapture());
+    // The popup lists the history from the start, so open (and migrate) the database now.
+    registry.database().open().then([] {}, [](const std::exception& e) {
+        logLine(QStringLiteral("database open failed: ") + QString::fromUtf8(e.what()));
+    });
+
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, &app, [&app](const QString& name) {
+        logLine(QStringLiteral("quit requested (%1)").arg(name));
+        app.quit();
+    });
+
+    const int code = app.exec();
+    capture.stop();
+    registry.dispose();
+    FileLog::installed()->drain(kLogDrainLimit);
+    return code;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    return 0;
+    const bool offscreen = chooseOffscreenWithoutDisplay();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Brindle"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    try {
+        return run(app, offscreen);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "brindle: start-up failed: %s\n", e.what());
+        if (FileLog* log = FileLog::installed()) {
+            logLine(QStringLiteral("start-up failed: ") + QString::fromUtf8(e.what()));
+            log->drain(kLogDrainLimit);
+        }
+        return 1;
+    }
 }

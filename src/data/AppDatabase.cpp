@@ -71,6 +71,10 @@ void AppDatabase::post(std::function<std::coroutine_handle<>()> job) {
         Qt::QueuedConnection);
 }
 
+QCoro::Task<> AppDatabase::open() {
+    co_await run([](SqliteConnection&) {});
+}
+
 SqliteConnection& AppDatabase::connection() {
     if (!_connection) {
         auto connection = std::make_unique<SqliteConnection>(_path);

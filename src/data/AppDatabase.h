@@ -36,6 +36,9 @@ public:
         return Call<R>{this, std::function<R(SqliteConnection&)>(std::move(work)), {}, {}};
     }
 
+    // Opens and migrates the file now rather than at the first statement.
+    QCoro::Task<> open();
+
     // Whether history search may use the full-text index; known after the first statement.
     bool ftsAvailable() const { return _ftsAvailable.load(); }
 

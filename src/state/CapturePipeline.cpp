@@ -1,0 +1,45 @@
+#include "state/CapturePipeline.h"
+
+#include "core/Errors.h"
+#include "core/Log.h"
+#include "state/Registry.h"
+
+#include <QPointer>
+
+namespace brindle {
+
+void CapturePipeline::start(bool disabled) {
+    if (disabled) {
+        logLine(QStringLiteral("capture pipeline disabled (KESTREL_NO_CAPTURE=1)"));
+        return;
+    }
+    _listener = connect(&_registry.clipboardWatcher(), &ClipboardWatcher::captured, this,
+                        [this](const ClipCapture& capture) { _ingest(capture); });
+}
+
+void CapturePipeline::stop() {
+    disconnect(_listener);
+}
+
+QCoro::Task<> CapturePipeline::_ingest(ClipCapture capture) {
+    const QPointer<CapturePipeline> self(this);
+    try {
+        std::optional<QString> blobRef;
+        if (capture.type == ClipType::image && capture.bytes) {
+            blobRef = capture.contentHash + QStringLiteral(".png");
+            co_await _registry.blobStore().save(*blobRef, *capture.bytes);
+            if (!self) {
+                co_return;
+            }
+        }
+        const auto entry = co_await _registry.repository().addCaptured(capture.type, capture.contentHash,
+                                                                       capture.text, blobRef, capture.byteSize);
+        if (self && entry) {
+            emit stored(entry->id);
+        }
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("capture pipeline error: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace brindle

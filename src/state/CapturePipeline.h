@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/ClipCapture.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+namespace brindle {
+
+class Registry;
+
+// Turns each clipboard capture into a stored history entry: the image's PNG goes to the blob
+// store, then the repository adds the entry (dropping near-duplicates and trimming).
+class CapturePipeline : public QObject {
+    Q_OBJECT
+public:
+    explicit CapturePipeline(Registry& registry, QObject* parent = nullptr)
+        : QObject(parent), _registry(registry) {}
+    ~CapturePipeline() override { stop(); }
+
+    // Listens to the clipboard watcher (creating it), unless `disabled`.
+    void start(bool disabled);
+    void stop();
+
+    // Stores one capture; failures are logged and end the handling of this capture only.
+    QCoro::Task<> _ingest(ClipCapture capture);
+
+signals:
+    // A capture became a new history entry (the hand-over point for broadcasting).
+    void stored(const QString& entryId);
+
+private:
+    Registry& _registry;
+    QMetaObject::Connection _listener;
+};
+
+} // namespace brindle

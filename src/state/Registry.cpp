@@ -1,0 +1,62 @@
+#include "state/Registry.h"
+
+#include "core/Errors.h"
+#include "core/Files.h"
+
+namespace brindle {
+
+Registry::Registry(Inputs inputs, QObject* parent) : QObject(parent), _inputs(std::move(inputs)) {}
+
+Registry::~Registry() {
+    dispose();
+}
+
+void Registry::dispose() {
+    while (!_disposers.empty()) {
+        const auto disposer = std::move(_disposers.back());
+        _disposers.pop_back();
+        disposer();
+    }
+}
+
+SettingsStore& Registry::settingsStore() const {
+    if (!_inputs.settingsStore) {
+        throw Error(QStringLiteral("registry has no settings store"));
+    }
+    return *_inputs.settingsStore;
+}
+
+AppDatabase& Registry::database() {
+    return lazy(_database, [this] {
+        return std::make_unique<AppDatabase>(joinPath(dataDir(), QString::fromLatin1(AppDatabase::kFileName)));
+    });
+}
+
+LocalClock& Registry::localClock() {
+    return lazy(_localClock, [this] { return std::make_unique<LocalClock>(clock(), deviceId()); });
+}
+
+ClipRepository& Registry::repository() {
+    return lazy(_repository, [this] {
+        return std::make_unique<ClipRepository>(
+            database(), localClock(), [this] { return appSettings().retentionPolicy(); }, clock());
+    });
+}
+
+BlobStore& Registry::blobStore() {
+    return lazy(_blobStore, [this] { return std::make_unique<BlobStore>(joinPath(dataDir(), QStringLiteral("blobs"))); });
+}
+
+ClipboardWatcher& Registry::clipboardWatcher() {
+    return lazy<ClipboardWatcher>(
+        _clipboardWatcher,
+        [this] {
+            if (!_inputs.watcherFactory) {
+                throw Error(QStringLiteral("no clipboard watcher on this platform"));
+            }
+            return _inputs.watcherFactory(clock());
+        },
+        [](ClipboardWatcher& watcher) { watcher.dispose(); });
+}
+
+} // namespace brindle

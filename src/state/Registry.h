@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/LocalClock.h"
+#include "core/SettingsStore.h"
+#include "data/AppDatabase.h"
+#include "data/BlobStore.h"
+#include "data/ClipRepository.h"
+#include "platform/ClipboardWatcher.h"
+#include "state/Observables.h"
+#include "state/SettingsActions.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace brindle {
+
+// The shared instances of the program: each is created on its first request, lives until the
+// registry is disposed, and is disposed in the reverse order of creation.
+class Registry : public QObject {
+    Q_OBJECT
+public:
+    using WatcherFactory = std::function<std::unique_ptr<ClipboardWatcher>(Clock&)>;
+
+    struct Inputs {
+        QString deviceId;
+        QString dataDir;
+        SettingsStore* settingsStore = nullptr; // the one loaded at start-up
+        Clock* clock = nullptr;
+        WatcherFactory watcherFactory;
+    };
+
+    explicit Registry(Inputs inputs, QObject* parent = nullptr);
+    ~Registry() override;
+
+    // Runs every disposal action, newest instance first. Later requests create anew.
+    void dispose();
+
+    const QString& deviceId() const { return _inputs.deviceId; }
+    const QString& dataDir() const { return _inputs.dataDir; }
+    Clock& clock() const { return *_inputs.clock; }
+    SettingsStore& settingsStore() const;
+    const AppSettings& appSettings() const { return settingsStore().settings(); }
+
+    AppDatabase& database();
+    LocalClock& localClock();
+    ClipRepository& repository();
+    BlobStore& blobStore();
+    ClipboardWatcher& clipboardWatcher();
+
+    BlobRevisionNotifier& blobRevision() { return _blobRevision; }
+    HistoryQueryNotifier& historyQuery() { return _historyQuery; }
+    PanelPageNotifier& panelPage() { return _panelPage; }
+    SettingsActions& settingsActions() { return _settingsActions; }
+
+private:
+    // Creates the instance in `slot` on first request and records how to dispose of it.
+    template <typename T, typename Make>
+    T& lazy(std::unique_ptr<T>& slot, Make make, std::function<void(T&)> beforeRelease = {}) {
+        if (!slot) {
+            slot = make();
+            _disposers.push_back([&slot, beforeRelease] {
+                if (beforeRelease) {
+                    beforeRelease(*slot);
+                }
+                slot.reset();
+            });
+        }
+        return *slot;
+    }
+
+    Inputs _inputs;
+    std::vector<std::function<void()>> _disposers;
+
+    std::unique_ptr<AppDatabase> _database;
+    std::unique_ptr<LocalClock> _localClock;
+    std::unique_ptr<ClipRepository> _repository;
+    std::unique_ptr<BlobStore> _blobStore;
+    std::unique_ptr<ClipboardWatcher> _clipboardWatcher;
+
+    BlobRevisionNotifier _blobRevision;
+    HistoryQueryNotifier _historyQuery;
+    PanelPageNotifier _panelPage;
+    SettingsActions _settingsActions{*this};
+};
+
+} // namespace brindle
