@@ -72,7 +72,8 @@ void AppDatabase::post(std::function<std::coroutine_handle<>()> job) {
 }
 
 QCoro::Task<> AppDatabase::open() {
-    co_await run([](SqliteConnection&) {});
+    auto opened = run([](SqliteConnection&) {});
+    co_await opened;
 }
 
 SqliteConnection& AppDatabase::connection() {

@@ -28,12 +28,14 @@ public:
     // Finishes the statements already issued, then closes the connection.
     ~AppDatabase() override;
 
-    // Runs `work(connection)` on the database thread; `co_await` yields its result or
-    // rethrows its exception on the calling loop.
+    // Queues `work(connection)` for the database thread at once; awaiting the task yields its
+    // result, or rethrows its exception, on the calling loop.
     template <typename F>
-    auto run(F work) {
+    QCoro::Task<std::invoke_result_t<F&, SqliteConnection&>> run(F work) {
         using R = std::invoke_result_t<F&, SqliteConnection&>;
-        return Call<R>{this, std::function<R(SqliteConnection&)>(std::move(work)), {}, {}};
+        // A named awaiter: GCC 12 destroys temporaries inside co_await expressions twice.
+        Call<R> call{this, std::function<R(SqliteConnection&)>(std::move(work)), {}, {}};
+        co_return co_await call;
     }
 
     // Opens and migrates the file now rather than at the first statement.

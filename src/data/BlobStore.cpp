@@ -24,7 +24,8 @@ QString BlobStore::fileOf(const QString& ref) const {
 
 QCoro::Task<bool> BlobStore::exists(QString ref) const {
     const QString path = fileOf(ref);
-    co_return co_await QtConcurrent::run([path] { return QFile::exists(path); });
+    auto found = QtConcurrent::run([path] { return QFile::exists(path); });
+    co_return co_await found;
 }
 
 QCoro::Task<std::optional<QByteArray>> BlobStore::read(QString ref) const {
@@ -32,12 +33,13 @@ QCoro::Task<std::optional<QByteArray>> BlobStore::read(QString ref) const {
         co_return std::nullopt;
     }
     const QString path = fileOf(ref);
-    co_return co_await QtConcurrent::run([path]() -> std::optional<QByteArray> {
+    auto bytes = QtConcurrent::run([path]() -> std::optional<QByteArray> {
         if (!QFile::exists(path)) {
             return std::nullopt;
         }
         return readWholeFile(path);
     });
+    co_return co_await bytes;
 }
 
 QCoro::Task<> BlobStore::save(QString ref, QByteArray bytes) const {
@@ -52,12 +54,13 @@ QCoro::Task<> BlobStore::save(QString ref, QByteArray bytes) const {
     // Each save writes its own temporary file, so overlapping saves of one image (a capture
     // and a transfer) never write into each other's file; the last rename wins whole.
     const QString temporary = path + u'.' + QString::fromLatin1(secureRandomBytes(6).toHex()) + QStringLiteral(".tmp");
-    co_await QtConcurrent::run([directory, path, temporary, bytes] {
+    auto written = QtConcurrent::run([directory, path, temporary, bytes] {
         if (!QDir().mkpath(directory)) {
             throw IoError(QStringLiteral("cannot create ") + directory);
         }
         writeFileAtomically(path, bytes, temporary);
     });
+    co_await written;
 }
 
 } // namespace brindle

@@ -33,7 +33,7 @@ QCoro::Task<std::optional<ClipEntry>> ClipRepository::addCaptured(ClipType type,
     const std::int64_t nowMs = _clock.nowMs();
     // Check, insert and trim as one job, so two captures of the same content cannot both slip
     // past the duplicate check.
-    co_return co_await _database.run([entry, retention, nowMs](SqliteConnection& connection) {
+    auto stored = _database.run([entry, retention, nowMs](SqliteConnection& connection) {
         if (isDuplicate(entry, recentByHash(connection, entry.contentHash))) {
             return std::optional<ClipEntry>();
         }
@@ -45,17 +45,20 @@ QCoro::Task<std::optional<ClipEntry>> ClipRepository::addCaptured(ClipType type,
         trim(connection, retention, nowMs);
         return std::optional<ClipEntry>(entry);
     });
+    co_return co_await stored;
 }
 
 QCoro::Task<std::vector<ClipEntry>> ClipRepository::_recentByHash(QString contentHash) {
-    co_return co_await _database.run(
+    auto recent = _database.run(
         [contentHash](SqliteConnection& connection) { return recentByHash(connection, contentHash); });
+    co_return co_await recent;
 }
 
 QCoro::Task<> ClipRepository::_trim() {
     const RetentionPolicy retention = policy();
     const std::int64_t nowMs = _clock.nowMs();
-    co_await _database.run([retention, nowMs](SqliteConnection& connection) { trim(connection, retention, nowMs); });
+    auto trimmed = _database.run([retention, nowMs](SqliteConnection& connection) { trim(connection, retention, nowMs); });
+    co_await trimmed;
 }
 
 bool ClipRepository::isDuplicate(const ClipEntry& candidate, const std::vector<ClipEntry>& recent) {

@@ -27,13 +27,15 @@ QCoro::Task<> CapturePipeline::_ingest(ClipCapture capture) {
         std::optional<QString> blobRef;
         if (capture.type == ClipType::image && capture.bytes) {
             blobRef = capture.contentHash + QStringLiteral(".png");
-            co_await _registry.blobStore().save(*blobRef, *capture.bytes);
+            auto saved = _registry.blobStore().save(*blobRef, *capture.bytes);
+            co_await saved;
             if (!self) {
                 co_return;
             }
         }
-        const auto entry = co_await _registry.repository().addCaptured(capture.type, capture.contentHash,
-                                                                       capture.text, blobRef, capture.byteSize);
+        auto added = _registry.repository().addCaptured(capture.type, capture.contentHash, capture.text, blobRef,
+                                                        capture.byteSize);
+        const auto entry = co_await added;
         if (self && entry) {
             emit stored(entry->id);
         }

@@ -13,7 +13,8 @@ QCoro::Task<> SettingsActions::update(std::function<AppSettings(const AppSetting
     }
     store.update(updated);
     if (updated.maxEntries != old.maxEntries || updated.retentionDays != old.retentionDays) {
-        co_await _registry.repository()._trim();
+        auto trimmed = _registry.repository()._trim();
+        co_await trimmed;
     }
 }
 

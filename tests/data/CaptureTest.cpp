@@ -1,0 +1,174 @@
+#include "core/Hashing.h"
+#include "data/ClipRepository.h"
+#include "support/Await.h"
+#include "support/TempDir.h"
+#include "support/VirtualClock.h"
+
+#include <gtest/gtest.h>
+
+using namespace brindle;
+using test::await;
+
+namespace {
+
+constexpr std::int64_t kMinute = 60'000;
+constexpr std::int64_t kDay = 86'400'000;
+
+class CaptureTest : public ::testing::Test {
+protected:
+    QCoro::Task<std::optional<ClipEntry>> capture(QString text) {
+        return repository.addCaptured(ClipType::text, sha256Hex(text.toUtf8()), text, std::nullopt,
+                                      text.toUtf8().size());
+    }
+
+    std::optional<ClipEntry> store(const QString& text) { return await(capture(text)); }
+
+    QStringList column(const char* sql) {
+        return await(db.run([sql](SqliteConnection& c) {
+            QStringList values;
+            Statement s = c.prepare(sql);
+            while (s.step()) {
+                values << s.text(0);
+            }
+            return values;
+        }));
+    }
+
+    void exec(const char* sql) {
+        await(db.run([sql](SqliteConnection& c) { c.exec(sql); }));
+    }
+
+    int liveCount() { return column("SELECT count(*) FROM clip_entries WHERE deleted = 0")[0].toInt(); }
+
+    test::TempDir dir;
+    test::VirtualClock wall;
+    AppDatabase db{dir.file(QStringLiteral("brindle.db"))};
+    LocalClock localClock{wall, QStringLiteral("dev")};
+    RetentionPolicy retention{1000, std::nullopt};
+    ClipRepository repository{db, localClock, [this] { return retention; }, wall};
+};
+
+} // namespace
+
+TEST_F(CaptureTest, StoresANewEntryWithEveryColumn) {
+    const auto entry = store(QStringLiteral("héllo"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->id.size(), 26);
+    EXPECT_EQ(entry->hlc, (Hlc{wall.nowMs(), 1, QStringLiteral("dev")}));
+    EXPECT_EQ(entry->byteSize, 6);
+    const auto stored = await(repository._recentByHash(entry->contentHash));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].toJson(), entry->toJson());
+}
+
+TEST_F(CaptureTest, DropsTheSameContentWithinTenMinutesInclusive) {
+    ASSERT_TRUE(store(QStringLiteral("same")));
+    const std::int64_t firstPhysical = localClock.current().physical;
+    wall.setNow(firstPhysical + 10 * kMinute);
+    EXPECT_FALSE(store(QStringLiteral("same"))) << "exactly ten minutes later is still a duplicate";
+    wall.setNow(firstPhysical + 10 * kMinute + 1);
+    EXPECT_TRUE(store(QStringLiteral("same")));
+    EXPECT_EQ(liveCount(), 2);
+}
+
+TEST_F(CaptureTest, TheClockAdvancesEvenForADuplicate) {
+    store(QStringLiteral("a"));
+    const Hlc before = localClock.current();
+    EXPECT_FALSE(store(QStringLiteral("a")));
+    EXPECT_GT(localClock.current(), before);
+}
+
+TEST_F(CaptureTest, AContentWhoseEntryWasDeletedIsStoredAnew) {
+    const auto first = store(QStringLiteral("gone"));
+    exec("UPDATE clip_entries SET deleted = 1");
+    EXPECT_TRUE(store(QStringLiteral("gone")));
+}
+
+TEST_F(CaptureTest, IsDuplicateLooksOnlyAtLiveEntriesOfTheSameHash) {
+    ClipEntry candidate;
+    candidate.contentHash = QStringLiteral("h");
+    candidate.hlc = Hlc{10 * kMinute, 0, QStringLiteral("n")};
+    ClipEntry recent = candidate;
+    recent.hlc.physical = 0;
+    EXPECT_TRUE(ClipRepository::isDuplicate(candidate, {recent}));
+    recent.hlc.physical = 20 * kMinute + 1; // later than the candidate counts the same way
+    EXPECT_FALSE(ClipRepository::isDuplicate(candidate, {recent}));
+    recent.hlc.physical = 20 * kMinute;
+    EXPECT_TRUE(ClipRepository::isDuplicate(candidate, {recent}));
+    recent.deleted = true;
+    EXPECT_FALSE(ClipRepository::isDuplicate(candidate, {recent}));
+    recent.deleted = false;
+    recent.contentHash = QStringLiteral("other");
+    EXPECT_FALSE(ClipRepository::isDuplicate(candidate, {recent}));
+}
+
+TEST_F(CaptureTest, TrimKeepsTheNewestUnpinnedLiveEntries) {
+    retention.maxEntries = 3;
+    for (int i = 0; i < 3; ++i) {
+        store(QStringLiteral("entry %1").arg(i));
+    }
+    exec("UPDATE clip_entries SET pinned = 1 WHERE body_text = 'entry 0'");
+    store(QStringLiteral("tomb"));
+    exec("UPDATE clip_entries SET deleted = 1 WHERE body_text = 'tomb'");
+    store(QStringLiteral("entry 3"));
+    store(QStringLiteral("entry 4"));
+    EXPECT_EQ(column("SELECT body_text FROM clip_entries ORDER BY hlc_counter"),
+              (QStringList{"entry 0", "entry 2", "tomb", "entry 3", "entry 4"}))
+        << "pinned entries and tombstones neither count nor go";
+}
+
+TEST_F(CaptureTest, TrimLimitsAtZeroAndBelow) {
+    retention.maxEntries = -1;
+    store(QStringLiteral("a"));
+    store(QStringLiteral("b"));
+    EXPECT_EQ(liveCount(), 2) << "a negative limit removes nothing";
+    retention.maxEntries = 0;
+    EXPECT_TRUE(store(QStringLiteral("c"))) << "the entry is still yielded";
+    EXPECT_EQ(liveCount(), 0) << "zero removes every unpinned live entry, the new one too";
+}
+
+TEST_F(CaptureTest, TrimRemovesOldUnpinnedRowsOfAnyKind) {
+    store(QStringLiteral("old live"));
+    store(QStringLiteral("old pinned"));
+    store(QStringLiteral("old tomb"));
+    exec("UPDATE clip_entries SET pinned = 1 WHERE body_text = 'old pinned'");
+    exec("UPDATE clip_entries SET deleted = 1 WHERE body_text = 'old tomb'");
+    wall.advance(Millis(30 * kDay + 1));
+    retention.maxAge = std::chrono::hours(24 * 30);
+    await(repository._trim());
+    EXPECT_EQ(column("SELECT body_text FROM clip_entries"), QStringList{"old pinned"});
+}
+
+TEST_F(CaptureTest, OnlyFiveCandidatesAreCompared) {
+    // Six live rows of one content, all old except the sixth, which the unordered LIMIT 5 misses.
+    for (int i = 0; i < 6; ++i) {
+        const std::int64_t physical = i < 5 ? 1 : wall.nowMs();
+        exec(QStringLiteral("INSERT INTO clip_entries (id, hlc_physical, hlc_counter, hlc_node_id, type, "
+                            "content_hash, body_text, byte_size) VALUES ('r%1', %2, 0, 'n', 'text', '%3', 'x', 1)")
+                 .arg(i)
+                 .arg(physical)
+                 .arg(sha256Hex("x"))
+                 .toUtf8()
+                 .constData());
+    }
+    EXPECT_TRUE(store(QStringLiteral("x")));
+}
+
+TEST_F(CaptureTest, StoresImageEntriesWithTheirBlobName) {
+    const QString hash = sha256Hex("png bytes");
+    const auto entry = await(
+        repository.addCaptured(ClipType::image, hash, std::nullopt, hash + QStringLiteral(".png"), 9));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(column("SELECT blob_ref FROM clip_entries"), QStringList{hash + QStringLiteral(".png")});
+    EXPECT_EQ(column("SELECT count(*) FROM clip_entries WHERE body_text IS NULL"), QStringList{"1"});
+}
+
+TEST(MetaJson, DecodesObjectsAndIgnoresTheRest) {
+    const MetaMap meta = ClipRepository::parseMetaJson(QStringLiteral(R"({"a":"x","n":5,"b":true,"z":null})"));
+    EXPECT_EQ(meta.value(QStringLiteral("a")), QStringLiteral("x"));
+    EXPECT_EQ(meta.value(QStringLiteral("n")), QStringLiteral("5"));
+    EXPECT_EQ(meta.value(QStringLiteral("b")), QStringLiteral("true"));
+    EXPECT_EQ(meta.value(QStringLiteral("z")), QStringLiteral("null"));
+    EXPECT_TRUE(ClipRepository::parseMetaJson(QStringLiteral("[1]")).isEmpty());
+    EXPECT_TRUE(ClipRepository::parseMetaJson(QStringLiteral("{broken")).isEmpty());
+}
