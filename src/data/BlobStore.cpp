@@ -1,5 +1,6 @@
 #include "data/BlobStore.h"
 
+#include "core/Background.h"
 #include "core/Errors.h"
 #include "core/Files.h"
 #include "core/Hashing.h"
@@ -7,9 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 namespace brindle {
 
@@ -24,7 +22,7 @@ QString BlobStore::fileOf(const QString& ref) const {
 
 QCoro::Task<bool> BlobStore::exists(QString ref) const {
     const QString path = fileOf(ref);
-    auto found = QtConcurrent::run([path] { return QFile::exists(path); });
+    auto found = runInBackground([path] { return QFile::exists(path); });
     co_return co_await found;
 }
 
@@ -33,7 +31,7 @@ QCoro::Task<std::optional<QByteArray>> BlobStore::read(QString ref) const {
         co_return std::nullopt;
     }
     const QString path = fileOf(ref);
-    auto bytes = QtConcurrent::run([path]() -> std::optional<QByteArray> {
+    auto bytes = runInBackground([path]() -> std::optional<QByteArray> {
         if (!QFile::exists(path)) {
             return std::nullopt;
         }
@@ -54,7 +52,7 @@ QCoro::Task<> BlobStore::save(QString ref, QByteArray bytes) const {
     // Each save writes its own temporary file, so overlapping saves of one image (a capture
     // and a transfer) never write into each other's file; the last rename wins whole.
     const QString temporary = path + u'.' + QString::fromLatin1(secureRandomBytes(6).toHex()) + QStringLiteral(".tmp");
-    auto written = QtConcurrent::run([directory, path, temporary, bytes] {
+    auto written = runInBackground([directory, path, temporary, bytes] {
         if (!QDir().mkpath(directory)) {
             throw IoError(QStringLiteral("cannot create ") + directory);
         }

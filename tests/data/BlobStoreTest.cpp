@@ -1,0 +1,86 @@
+#include "core/Errors.h"
+#include "data/BlobStore.h"
+#include "support/Await.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace brindle;
+using test::await;
+
+namespace {
+
+const QString kRef = QString(64, u'a') + QStringLiteral(".png");
+
+class BlobStoreTest : public ::testing::Test {
+protected:
+    QStringList files() const { return QDir(store.directory()).entryList(QDir::Files); }
+
+    test::TempDir dir;
+    BlobStore store{dir.file(QStringLiteral("blobs"))};
+};
+
+template <typename E>
+QString failure(QCoro::Task<> task) {
+    try {
+        await(std::move(task));
+    } catch (const E& e) {
+        return e.message();
+    }
+    return QStringLiteral("no failure");
+}
+
+} // namespace
+
+TEST_F(BlobStoreTest, SavesReadsAndReplacesWithoutLeavingTemporaries) {
+    EXPECT_FALSE(await(store.read(kRef)));
+    await(store.save(kRef, "first"));
+    await(store.save(kRef, "second"));
+    EXPECT_EQ(await(store.read(kRef)), QByteArray("second"));
+    EXPECT_TRUE(await(store.exists(kRef)));
+    EXPECT_EQ(files(), QStringList{kRef});
+}
+
+TEST_F(BlobStoreTest, RefusesNamesThatAreNotLowerCaseHashes) {
+    const QString bad[] = {QString(64, u'A') + QStringLiteral(".png"), QString(63, u'a') + QStringLiteral(".png"),
+                           QString(64, u'a') + QStringLiteral(".PNG"), QStringLiteral("../") + kRef,
+                           kRef + QStringLiteral("\n")};
+    for (const QString& ref : bad) {
+        EXPECT_FALSE(BlobStore::isValidRef(ref)) << ref.toStdString();
+        EXPECT_FALSE(await(store.read(ref)));
+        EXPECT_EQ(failure<ArgumentError>(store.save(ref, "x")), QStringLiteral("invalid blob ref: ") + ref);
+    }
+    EXPECT_FALSE(QDir(store.directory()).exists()) << "nothing written";
+}
+
+TEST_F(BlobStoreTest, AcceptsExactlyFiftyMebibytes) {
+    await(store.save(kRef, QByteArray(BlobStore::kMaxBytes, 'x')));
+    EXPECT_EQ(failure<ArgumentError>(store.save(kRef, QByteArray(BlobStore::kMaxBytes + 1, 'x'))),
+              QStringLiteral("blob too large: 52428801"));
+}
+
+TEST_F(BlobStoreTest, ExistsDoesNotValidateTheName) {
+    QDir().mkpath(store.directory());
+    dir.write(QStringLiteral("blobs/notes.txt"), "x");
+    EXPECT_TRUE(await(store.exists(QStringLiteral("notes.txt"))));
+}
+
+// A capture and a transfer can save one image at the same moment; each must land whole.
+TEST_F(BlobStoreTest, OverlappingSavesOfOneNameNeverMix) {
+    const QByteArray a(4 * 1024 * 1024, 'a');
+    const QByteArray b(4 * 1024 * 1024, 'b');
+    auto first = store.save(kRef, a);
+    auto second = store.save(kRef, b);
+    await(std::move(first));
+    await(std::move(second));
+    const QByteArray stored = *await(store.read(kRef));
+    EXPECT_TRUE(stored == a || stored == b);
+    EXPECT_EQ(files(), QStringList{kRef});
+}
+
+TEST_F(BlobStoreTest, AFailedWriteReportsTheError) {
+    dir.write(QStringLiteral("blobs"), "a file where the folder should be");
+    EXPECT_TRUE(failure<IoError>(store.save(kRef, "x")).startsWith(QStringLiteral("cannot create ")));
+}
