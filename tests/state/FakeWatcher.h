@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/ClipboardWatcher.h"
+
+namespace brindle::test {
+
+// A clipboard watcher the test drives by hand.
+class FakeWatcher : public ClipboardWatcher {
+public:
+    void suppressNext() override { ++suppressed; }
+    void dispose() override {
+        disposed = true;
+        emit closed();
+    }
+    void copy(const ClipCapture& capture) { emit captured(capture); }
+
+    int suppressed = 0;
+    bool disposed = false;
+};
+
+} // namespace brindle::test
