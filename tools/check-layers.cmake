@@ -1,4 +1,5 @@
 # Fails when a source folder includes a header of a layer it must not depend on.
+cmake_minimum_required(VERSION 3.25)
 # Run as: cmake -DSOURCE_DIR=<src> -P check-layers.cmake
 set(allowed_core core)
 set(allowed_data core data)
