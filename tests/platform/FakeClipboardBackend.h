@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/Errors.h"
+#include "platform/ClipboardBackend.h"
+#include "platform/PngCodec.h"
+
+#include <vector>
+
+namespace brindle::test {
+
+// A clipboard held in memory: the test "copies" into it as another program would, and sees
+// what the program wrote.
+class FakeClipboardBackend : public ClipboardBackend {
+public:
+    std::uint64_t sequence = 7;
+    bool accessible = true;
+    bool secret = false;
+    bool failReads = false;
+    bool refuseWrites = false;
+    std::optional<QString> text;
+    std::optional<RgbaImage> image;
+    std::vector<QString> writtenTexts;
+    std::vector<QByteArray> writtenImages;
+
+    // Another program copies; `notify` is whether the platform reports it at once.
+    void copy(std::optional<QString> newText, std::optional<RgbaImage> newImage = std::nullopt, bool notify = false) {
+        text = std::move(newText);
+        image = std::move(newImage);
+        secret = false;
+        ++sequence;
+        if (notify) {
+            emit changed();
+        }
+    }
+
+    std::uint64_t sequenceNumber() override { return accessible ? sequence : 0; }
+    bool isMarkedSecret() override { return secret; }
+    std::optional<QString> readText() override {
+        if (failReads) {
+            throw Error(QStringLiteral("clipboard busy"));
+        }
+        return text;
+    }
+    std::optional<RgbaImage> readImage() override { return image; }
+    bool writeText(const QString& newText) override {
+        if (refuseWrites) {
+            return false;
+        }
+        writtenTexts.push_back(newText);
+        copy(newText);
+        return true;
+    }
+    bool writeImage(const QByteArray& png) override {
+        if (!decodePng(png)) {
+            throw FormatError(QStringLiteral("invalid png"));
+        }
+        if (refuseWrites) {
+            return false;
+        }
+        writtenImages.push_back(png);
+        ++sequence;
+        return true;
+    }
+};
+
+} // namespace brindle::test
