@@ -1,6 +1,7 @@
 # Fails when a source folder includes a header of a layer it must not depend on.
 cmake_minimum_required(VERSION 3.25)
 # Run as: cmake -DSOURCE_DIR=<src> -P check-layers.cmake
+cmake_policy(SET CMP0057 NEW) # if(... IN_LIST ...) in script mode
 set(allowed_core core)
 set(allowed_data core data)
 set(allowed_platform core platform)

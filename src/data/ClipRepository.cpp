@@ -1,15 +1,37 @@
 #include "data/ClipRepository.h"
 
 #include "core/Ulid.h"
+#include "data/ClipRepository_p.h"
 
 namespace brindle {
-namespace {
 
-constexpr auto kColumns =
-    "id, hlc_physical, hlc_counter, hlc_node_id, type, content_hash, body_text, blob_ref, byte_size, "
-    "pinned, pinned_at_ms, deleted, deleted_at_ms, meta_json";
+namespace clipRows {
 
-} // namespace
+void insertOrReplace(SqliteConnection& connection, const ClipEntry& entry) {
+    static const std::string sql =
+        std::string("INSERT OR REPLACE INTO clip_entries (") + kColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    Statement insert = connection.prepare(sql.c_str());
+    ClipRepository::_bindEntry(insert, entry);
+    insert.run();
+}
+
+std::string selectSql(const char* tail) {
+    return std::string("SELECT ") + kColumns + " FROM clip_entries " + tail;
+}
+
+std::vector<ClipEntry> readAll(Statement& select) {
+    std::vector<ClipEntry> entries;
+    while (select.step()) {
+        entries.push_back(ClipRepository::_toEntry(select));
+    }
+    return entries;
+}
+
+std::optional<ClipEntry> readFirst(Statement& select) {
+    return select.step() ? std::optional<ClipEntry>(ClipRepository::_toEntry(select)) : std::nullopt;
+}
+
+} // namespace clipRows
 
 ClipRepository::ClipRepository(AppDatabase& database, LocalClock& localClock, PolicySource policySource,
                                const Clock& clock, QObject* parent)
@@ -31,21 +53,23 @@ QCoro::Task<std::optional<ClipEntry>> ClipRepository::addCaptured(ClipType type,
 
     const RetentionPolicy retention = policy();
     const std::int64_t nowMs = _clock.nowMs();
+    const QPointer<ClipRepository> self(this);
     // Check, insert and trim as one job, so two captures of the same content cannot both slip
     // past the duplicate check.
-    auto stored = _database.run([entry, retention, nowMs](SqliteConnection& connection) {
+    auto job = [entry, retention, nowMs](SqliteConnection& connection) {
         if (isDuplicate(entry, recentByHash(connection, entry.contentHash))) {
             return std::optional<ClipEntry>();
         }
-        const std::string sql = std::string("INSERT OR REPLACE INTO clip_entries (") + kColumns +
-                                ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-        Statement insert = connection.prepare(sql.c_str());
-        _bindEntry(insert, entry);
-        insert.run();
+        clipRows::insertOrReplace(connection, entry);
         trim(connection, retention, nowMs);
         return std::optional<ClipEntry>(entry);
-    });
-    co_return co_await stored;
+    };
+    auto storing = _database.run(std::move(job));
+    auto stored = co_await storing;
+    if (stored && self) {
+        emit self->historyChanged();
+    }
+    co_return stored;
 }
 
 QCoro::Task<std::vector<ClipEntry>> ClipRepository::_recentByHash(QString contentHash) {
@@ -69,15 +93,10 @@ bool ClipRepository::isDuplicate(const ClipEntry& candidate, const std::vector<C
 }
 
 std::vector<ClipEntry> ClipRepository::recentByHash(SqliteConnection& connection, const QString& contentHash) {
-    const std::string sql = std::string("SELECT ") + kColumns +
-                            " FROM clip_entries WHERE content_hash = ? AND deleted = 0 LIMIT 5";
+    static const std::string sql = clipRows::selectSql("WHERE content_hash = ? AND deleted = 0 LIMIT 5");
     Statement select = connection.prepare(sql.c_str());
     select.bind(1, contentHash);
-    std::vector<ClipEntry> entries;
-    while (select.step()) {
-        entries.push_back(_toEntry(select));
-    }
-    return entries;
+    return clipRows::readAll(select);
 }
 
 void ClipRepository::trim(SqliteConnection& connection, const RetentionPolicy& policy, std::int64_t nowMs) {

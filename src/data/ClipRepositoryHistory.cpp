@@ -1,0 +1,67 @@
+// The browsing and editing half of ClipRepository.
+#include "data/ClipRepository.h"
+
+#include "data/HistoryWatch.h"
+
+namespace brindle {
+
+std::unique_ptr<HistoryWatch> ClipRepository::watchHistory(std::optional<QString> query) {
+    return std::make_unique<HistoryWatch>(*this, std::move(query));
+}
+
+QCoro::Task<std::vector<ClipEntry>> ClipRepository::history(std::optional<QString> query) {
+    const HistorySelect select = _historySelect(query);
+    auto job = [select](SqliteConnection& connection) { return select.run(connection); };
+    co_return co_await _database.run(std::move(job));
+}
+
+HistorySelect ClipRepository::_historySelect(const std::optional<QString>& query) const {
+    return HistorySelect::forQuery(query, _database.ftsAvailable());
+}
+
+QCoro::Task<std::int64_t> ClipRepository::setPinned(QString id, bool pinned) {
+    const std::optional<std::int64_t> pinnedAt = pinned ? std::optional(_clock.nowMs()) : std::nullopt;
+    auto job = [id, pinned, pinnedAt](SqliteConnection& connection) {
+        connection.prepare("UPDATE clip_entries SET pinned = ?, pinned_at_ms = ? WHERE id = ?")
+            .bind(1, std::int64_t(pinned))
+            .bind(2, pinnedAt)
+            .bind(3, id)
+            .run();
+        return connection.changes();
+    };
+    co_return co_await _changeRows(std::move(job));
+}
+
+QCoro::Task<std::int64_t> ClipRepository::softDelete(QString id) {
+    const std::int64_t nowMs = _clock.nowMs();
+    auto job = [id, nowMs](SqliteConnection& connection) {
+        connection.prepare("UPDATE clip_entries SET deleted = 1, deleted_at_ms = ? WHERE id = ?")
+            .bind(1, nowMs)
+            .bind(2, id)
+            .run();
+        return connection.changes();
+    };
+    co_return co_await _changeRows(std::move(job));
+}
+
+QCoro::Task<std::int64_t> ClipRepository::clearUnpinned() {
+    const std::int64_t nowMs = _clock.nowMs();
+    auto job = [nowMs](SqliteConnection& connection) {
+        connection.prepare("UPDATE clip_entries SET deleted = 1, deleted_at_ms = ? WHERE pinned = 0")
+            .bind(1, nowMs)
+            .run();
+        return connection.changes();
+    };
+    co_return co_await _changeRows(std::move(job));
+}
+
+QCoro::Task<std::int64_t> ClipRepository::_changeRows(std::function<std::int64_t(SqliteConnection&)> job) {
+    const QPointer<ClipRepository> self(this);
+    const std::int64_t changed = co_await _database.run(std::move(job));
+    if (changed > 0 && self) {
+        emit self->historyChanged();
+    }
+    co_return changed;
+}
+
+} // namespace brindle

@@ -1,0 +1,87 @@
+// The half of ClipRepository that the sync engine uses: merging peers' entries and listing
+// the local history for them.
+#include "data/ClipRepository.h"
+
+#include "data/ClipRepository_p.h"
+
+namespace brindle {
+namespace {
+
+enum class MergeAction { ignore, replace, markDeleted };
+
+// Last writer wins by timestamp, except that a deletion always wins and is never undone.
+MergeAction mergeAction(const std::optional<ClipEntry>& local, const ClipEntry& remote) {
+    if (!local) {
+        return MergeAction::replace;
+    }
+    if (local->deleted != remote.deleted) {
+        return local->deleted ? MergeAction::ignore : MergeAction::markDeleted;
+    }
+    return remote.hlc > local->hlc ? MergeAction::replace : MergeAction::ignore;
+}
+
+std::optional<ClipEntry> selectById(SqliteConnection& connection, const QString& id) {
+    static const std::string sql = clipRows::selectSql("WHERE id = ?");
+    Statement select = connection.prepare(sql.c_str());
+    select.bind(1, id);
+    return clipRows::readFirst(select);
+}
+
+std::vector<ClipEntry> selectSnapshot(SqliteConnection& connection) {
+    static const std::string sql = clipRows::selectSql("ORDER BY hlc_physical DESC, hlc_counter DESC LIMIT ?");
+    Statement select = connection.prepare(sql.c_str());
+    select.bind(1, std::int64_t(ClipRepository::kSnapshotLimit));
+    return clipRows::readAll(select);
+}
+
+} // namespace
+
+QCoro::Task<bool> ClipRepository::applyRemote(ClipEntry remote) {
+    const QPointer<ClipRepository> self(this);
+    const std::int64_t nowMs = _clock.nowMs();
+    // Read, decide and write in one job, so two merges of one id cannot interleave.
+    auto job = [remote, nowMs](SqliteConnection& connection) {
+        switch (mergeAction(selectById(connection, remote.id), remote)) {
+        case MergeAction::ignore:
+            return false;
+        case MergeAction::replace:
+            clipRows::insertOrReplace(connection, remote);
+            return true;
+        case MergeAction::markDeleted:
+            connection.prepare("UPDATE clip_entries SET deleted = 1, deleted_at_ms = ? WHERE id = ?")
+                .bind(1, remote.deletedAt.value_or(nowMs))
+                .bind(2, remote.id)
+                .run();
+            return true;
+        }
+        return false;
+    };
+    const bool changed = co_await _database.run(std::move(job));
+    if (changed && self) {
+        self->_localClock.nextReceive(remote.hlc);
+        emit self->historyChanged();
+    }
+    co_return changed;
+}
+
+QCoro::Task<std::vector<ClipEntry>> ClipRepository::syncSnapshot() {
+    co_return co_await _database.run(&selectSnapshot);
+}
+
+QCoro::Task<std::optional<ClipEntry>> ClipRepository::byId(QString id) {
+    auto job = [id](SqliteConnection& connection) { return selectById(connection, id); };
+    co_return co_await _database.run(std::move(job));
+}
+
+QCoro::Task<std::optional<ClipEntry>> ClipRepository::newestByBlobRef(QString blobRef) {
+    auto job = [blobRef](SqliteConnection& connection) {
+        static const std::string sql =
+            clipRows::selectSql("WHERE blob_ref = ? AND deleted = 0 ORDER BY hlc_physical DESC LIMIT 1");
+        Statement select = connection.prepare(sql.c_str());
+        select.bind(1, blobRef);
+        return clipRows::readFirst(select);
+    };
+    co_return co_await _database.run(std::move(job));
+}
+
+} // namespace brindle

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/ClipEntry.h"
+#include "data/Sqlite.h"
+
+#include <optional>
+#include <vector>
+
+// Statement helpers shared by the parts of ClipRepository.
+namespace brindle::clipRows {
+
+// The fourteen columns of clip_entries, in table order.
+inline constexpr auto kColumns =
+    "id, hlc_physical, hlc_counter, hlc_node_id, type, content_hash, body_text, blob_ref, byte_size, "
+    "pinned, pinned_at_ms, deleted, deleted_at_ms, meta_json";
+
+// Writes the entry as a whole row; an existing row with its id is replaced.
+void insertOrReplace(SqliteConnection& connection, const ClipEntry& entry);
+
+// "SELECT <all columns> FROM clip_entries " followed by `tail`.
+std::string selectSql(const char* tail);
+
+std::vector<ClipEntry> readAll(Statement& select);
+std::optional<ClipEntry> readFirst(Statement& select);
+
+} // namespace brindle::clipRows

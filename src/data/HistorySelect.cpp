@@ -1,0 +1,49 @@
+#include "data/HistorySelect.h"
+
+#include "data/ClipRepository_p.h"
+
+namespace brindle {
+namespace {
+
+constexpr int kMinFtsCodePoints = 3;
+
+const std::string kOrder = " ORDER BY pinned DESC, pinned_at_ms DESC, hlc_physical DESC, hlc_counter DESC LIMIT " +
+                           std::to_string(HistorySelect::kLimit);
+
+} // namespace
+
+std::optional<QString> ftsMatchQuery(const QString& text) {
+    const QString collapsed = text.simplified();
+    if (collapsed.toUcs4().size() < kMinFtsCodePoints) {
+        return std::nullopt;
+    }
+    QString phrase = collapsed;
+    phrase.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + phrase + u'"';
+}
+
+HistorySelect HistorySelect::forQuery(const std::optional<QString>& query, bool ftsAvailable) {
+    const QString q = query ? query->trimmed() : QString();
+    if (q.isEmpty()) {
+        return {clipRows::selectSql("WHERE deleted = 0") + kOrder, std::nullopt};
+    }
+    if (const auto match = ftsAvailable ? ftsMatchQuery(q) : std::nullopt) {
+        QString expression = *match;
+        expression.remove(QChar(u'\0'));
+        return {clipRows::selectSql("WHERE deleted = 0 AND id IN "
+                                    "(SELECT entry_id FROM clip_fts WHERE clip_fts MATCH ?)") +
+                    kOrder,
+                expression};
+    }
+    return {clipRows::selectSql("WHERE deleted = 0 AND body_text LIKE ?") + kOrder, u'%' + q + u'%'};
+}
+
+std::vector<ClipEntry> HistorySelect::run(SqliteConnection& connection) const {
+    Statement select = connection.prepare(sql.c_str());
+    if (argument) {
+        select.bind(1, *argument);
+    }
+    return clipRows::readAll(select);
+}
+
+} // namespace brindle

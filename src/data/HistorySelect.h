@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/ClipEntry.h"
+#include "data/Sqlite.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brindle {
+
+// The full-text MATCH expression for a search text: one phrase, or none when the text is
+// shorter than the three code points a trigram index needs.
+std::optional<QString> ftsMatchQuery(const QString& text);
+
+// The select that lists the history for one search text. The search text only ever reaches
+// SQLite as a bound parameter, never as part of the statement.
+struct HistorySelect {
+    static constexpr int kLimit = 200;
+
+    std::string sql;
+    std::optional<QString> argument; // the MATCH expression or the LIKE pattern
+
+    static HistorySelect forQuery(const std::optional<QString>& query, bool ftsAvailable);
+
+    std::vector<ClipEntry> run(SqliteConnection& connection) const;
+};
+
+} // namespace brindle

@@ -1,0 +1,108 @@
+#include "RepositoryFixture.h"
+
+#include "data/HistoryWatch.h"
+
+namespace brindle::test {
+namespace {
+
+class HistoryWatchTest : public RepositoryFixture {
+protected:
+    std::unique_ptr<HistoryWatch> watch;
+    int deliveries = 0;
+    QStringList failures;
+
+    void startWatch(std::optional<QString> query = std::nullopt) {
+        watch = repository.watchHistory(std::move(query));
+        QObject::connect(watch.get(), &HistoryWatch::changed, [this] { ++deliveries; });
+        QObject::connect(watch.get(), &HistoryWatch::failed, [this](const QString& error) { failures << error; });
+        ASSERT_TRUE(spinUntil([this] { return deliveries == 1; }));
+    }
+
+    // Lets every queued statement and any read it caused finish.
+    void settle() {
+        await(repository.byId("sync"));
+        QCoreApplication::processEvents();
+        await(repository.byId("sync"));
+        QCoreApplication::processEvents();
+    }
+
+    std::string shown() const { return ids(watch->entries()); }
+};
+
+// First the current list, then a new one after each change; edits that change nothing,
+// duplicates, ignored merges and trims deliver nothing.
+TEST_F(HistoryWatchTest, DeliversAfterChangesOnly) {
+    store({textEntry("a", Hlc{1, 0, "n"}, "alpha"), textEntry("b", Hlc{2, 0, "n"}, "beta")});
+    startWatch();
+    EXPECT_EQ(shown(), "b,a");
+
+    EXPECT_EQ(await(repository.setPinned("a", true)), 1);
+    ASSERT_TRUE(spinUntil([this] { return deliveries == 2; }));
+    EXPECT_EQ(shown(), "a,b");
+
+    EXPECT_EQ(await(repository.setPinned("missing", true)), 0);
+    EXPECT_EQ(await(repository.softDelete("missing")), 0);
+    EXPECT_FALSE(await(repository.applyRemote(textEntry("b", Hlc{2, 0, "n"}, "beta"))));
+    const auto copied = await(repository.addCaptured(ClipType::text, "hash-c", QStringLiteral("c"), {}, 1));
+    ASSERT_TRUE(copied);
+    ASSERT_TRUE(spinUntil([this] { return deliveries == 3; }));
+    EXPECT_FALSE(await(repository.addCaptured(ClipType::text, "hash-c", QStringLiteral("c"), {}, 1)));
+
+    retention.maxEntries = 1;
+    await(repository._trim());
+    settle();
+    EXPECT_EQ(deliveries, 3);
+    EXPECT_EQ(shown(), "a," + copied->id.toStdString() + ",b"); // the trim shows at the next re-read
+
+    EXPECT_TRUE(await(repository.applyRemote(textEntry("r", Hlc{5, 0, "peer"}, "remote"))));
+    ASSERT_TRUE(spinUntil([this] { return deliveries == 4; }));
+    EXPECT_EQ(shown(), "a," + copied->id.toStdString() + ",r");
+    EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(HistoryWatchTest, FollowsItsSearchText) {
+    store({textEntry("a", Hlc{1, 0, "n"}, "alpha"), textEntry("b", Hlc{2, 0, "n"}, "beta")});
+    startWatch(QStringLiteral("alp"));
+    EXPECT_EQ(shown(), "a");
+    EXPECT_TRUE(await(repository.applyRemote(textEntry("c", Hlc{3, 0, "peer"}, "ALPHABET"))));
+    ASSERT_TRUE(spinUntil([this] { return deliveries == 2; }));
+    EXPECT_EQ(shown(), "c,a");
+}
+
+// A burst of captures costs a few reads, and the last list holds every capture.
+TEST_F(HistoryWatchTest, FoldsABurstIntoFewLists) {
+    startWatch();
+    constexpr int kBurst = 40;
+    std::vector<QCoro::Task<std::optional<ClipEntry>>> captures;
+    for (int i = 0; i < kBurst; ++i) {
+        captures.push_back(repository.addCaptured(ClipType::text, QStringLiteral("h%1").arg(i), QString::number(i),
+                                                  {}, 1));
+    }
+    ASSERT_TRUE(spinUntil([this] { return watch->entries().size() == std::size_t(kBurst); }));
+    settle();
+    EXPECT_LT(deliveries, 1 + kBurst / 4);
+    EXPECT_EQ(shown(), ids(await(repository.history(std::nullopt))));
+}
+
+TEST_F(HistoryWatchTest, ReportsAFailedRead) {
+    store({textEntry("a", Hlc{1, 0, "n"}, "alpha"), textEntry("b", Hlc{2, 0, "n"}, "beta")});
+    startWatch();
+    onDatabase([](SqliteConnection& connection) {
+        connection.exec("UPDATE clip_entries SET type = 'file' WHERE id = 'a'");
+    });
+    EXPECT_EQ(await(repository.setPinned("b", true)), 1);
+    ASSERT_TRUE(spinUntil([this] { return !failures.isEmpty(); }));
+    EXPECT_EQ(failures.first().toStdString(), "unknown clip type: file");
+    EXPECT_EQ(deliveries, 1);
+}
+
+TEST_F(HistoryWatchTest, MayBeDroppedWhileReading) {
+    store({textEntry("a", Hlc{1, 0, "n"}, "alpha")});
+    watch = repository.watchHistory(std::nullopt);
+    watch.reset();
+    EXPECT_EQ(await(repository.setPinned("a", true)), 1);
+    settle();
+}
+
+} // namespace
+} // namespace brindle::test
