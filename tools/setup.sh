@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins qt6-declarative-dev qt6-websockets-dev qcoro-qt6-dev
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-layouts
-  qml6-module-qtquick-templates qml6-module-qtquick-controls qml6-module-qttest
+  qml6-module-qtquick-templates qml6-module-qtquick-controls qml6-module-qttest libqt6svg6
   libsodium-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxcb1-dev xvfb xauth xclip xdotool libgl1-mesa-dri fonts-droid-fallback

@@ -5,7 +5,14 @@
 
 namespace brindle {
 
-Registry::Registry(Inputs inputs, QObject* parent) : QObject(parent), _inputs(std::move(inputs)) {}
+Registry::Registry(Inputs inputs, QObject* parent) : QObject(parent), _inputs(std::move(inputs)) {
+    connect(&_historyQuery, &HistoryQueryNotifier::changed, this, [this] {
+        if (_history) {
+            _history.reset();
+            emit historyReplaced();
+        }
+    });
+}
 
 Registry::~Registry() {
     dispose();
@@ -13,7 +20,7 @@ Registry::~Registry() {
 
 void Registry::dispose() {
     while (!_disposers.empty()) {
-        const auto disposer = std::move(_disposers.back());
+        const auto disposer = std::move(_disposers.back().second);
         _disposers.pop_back();
         disposer();
     }
@@ -57,6 +64,17 @@ ClipboardWatcher& Registry::clipboardWatcher() {
             return _inputs.watcherFactory(clock());
         },
         [](ClipboardWatcher& watcher) { watcher.dispose(); });
+}
+
+} // namespace brindle
+
+namespace brindle {
+
+HistoryWatch& Registry::history() {
+    return lazy(_history, [this] {
+        const QString query = _historyQuery.value().trimmed();
+        return repository().watchHistory(query.isEmpty() ? std::nullopt : std::optional<QString>(query));
+    });
 }
 
 } // namespace brindle

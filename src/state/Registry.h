@@ -6,7 +6,9 @@
 #include "data/AppDatabase.h"
 #include "data/BlobStore.h"
 #include "data/ClipRepository.h"
+#include "data/HistoryWatch.h"
 #include "platform/ClipboardWatcher.h"
+#include "state/HistoryActions.h"
 #include "state/Observables.h"
 #include "state/SettingsActions.h"
 
@@ -49,10 +51,18 @@ public:
     BlobStore& blobStore();
     ClipboardWatcher& clipboardWatcher();
 
+    // The live history list for the current search text; replaced (and historyReplaced
+    // emitted) whenever the search text changes.
+    HistoryWatch& history();
+
     BlobRevisionNotifier& blobRevision() { return _blobRevision; }
     HistoryQueryNotifier& historyQuery() { return _historyQuery; }
     PanelPageNotifier& panelPage() { return _panelPage; }
     SettingsActions& settingsActions() { return _settingsActions; }
+    HistoryActions& historyActions() { return _historyActions; }
+
+signals:
+    void historyReplaced();
 
 private:
     // Creates the instance in `slot` on first request and records how to dispose of it.
@@ -60,8 +70,10 @@ private:
     T& lazy(std::unique_ptr<T>& slot, Make make, std::function<void(T&)> beforeRelease = {}) {
         if (!slot) {
             slot = make();
-            _disposers.push_back([&slot, beforeRelease] {
-                if (beforeRelease) {
+            // A replaced instance counts as created anew: its disposal moves to the end.
+            std::erase_if(_disposers, [&slot](const auto& disposer) { return disposer.first == &slot; });
+            _disposers.emplace_back(&slot, [&slot, beforeRelease] {
+                if (slot && beforeRelease) {
                     beforeRelease(*slot);
                 }
                 slot.reset();
@@ -71,18 +83,20 @@ private:
     }
 
     Inputs _inputs;
-    std::vector<std::function<void()>> _disposers;
+    std::vector<std::pair<const void*, std::function<void()>>> _disposers;
 
     std::unique_ptr<AppDatabase> _database;
     std::unique_ptr<LocalClock> _localClock;
     std::unique_ptr<ClipRepository> _repository;
     std::unique_ptr<BlobStore> _blobStore;
     std::unique_ptr<ClipboardWatcher> _clipboardWatcher;
+    std::unique_ptr<HistoryWatch> _history;
 
     BlobRevisionNotifier _blobRevision;
     HistoryQueryNotifier _historyQuery;
     PanelPageNotifier _panelPage;
     SettingsActions _settingsActions{*this};
+    HistoryActions _historyActions{*this};
 };
 
 } // namespace brindle

@@ -1,0 +1,47 @@
+#include "state/HistoryActions.h"
+
+#include "core/Errors.h"
+#include "platform/ClipboardWrites.h"
+#include "state/Registry.h"
+
+namespace brindle {
+
+QCoro::Task<> HistoryActions::copy(ClipEntry entry) {
+    ClipboardWatcher& watcher = _registry.clipboardWatcher();
+    const QPointer<ClipboardBackend> backend = watcher.clipboardBackend();
+    if (!backend) {
+        throw Error(QStringLiteral("no clipboard to write to"));
+    }
+    if (entry.type == ClipType::image) {
+        if (!entry.blobRef) {
+            co_return;
+        }
+        auto read = _registry.blobStore().read(*entry.blobRef);
+        const std::optional<QByteArray> png = co_await read;
+        if (!png) {
+            co_return;
+        }
+        watcher.suppressNext();
+        auto written = writeImageToClipboard(backend, &_registry.clock(), *png);
+        co_await written;
+        co_return;
+    }
+    if (entry.text) {
+        watcher.suppressNext();
+        if (!backend->writeText(*entry.text)) {
+            throw Error(QStringLiteral("the clipboard refused the text"));
+        }
+    }
+}
+
+QCoro::Task<> HistoryActions::remove(ClipEntry entry) {
+    auto deleted = _registry.repository().softDelete(entry.id);
+    co_await deleted;
+}
+
+QCoro::Task<> HistoryActions::togglePin(ClipEntry entry) {
+    auto pinned = _registry.repository().setPinned(entry.id, !entry.pinned);
+    co_await pinned;
+}
+
+} // namespace brindle

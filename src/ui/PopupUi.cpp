@@ -1,0 +1,28 @@
+#include "ui/PopupUi.h"
+
+#include "core/Errors.h"
+#include "core/Log.h"
+
+#include <QQmlContext>
+#include <QQuickStyle>
+
+namespace brindle {
+
+PopupUi::PopupUi(Registry& registry) : _history(registry, _popup) {
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QObject::connect(&_engine, &QQmlApplicationEngine::warnings, [](const QList<QQmlError>& warnings) {
+        for (const QQmlError& warning : warnings) {
+            logLine(QStringLiteral("qml: ") + warning.toString());
+        }
+    });
+    _engine.rootContext()->setContextProperty(QStringLiteral("history"), &_history);
+    _engine.rootContext()->setContextProperty(QStringLiteral("popup"), &_popup);
+    _engine.load(QUrl(QStringLiteral("qrc:/Brindle/qml/Main.qml")));
+    auto* window = _engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(_engine.rootObjects().first());
+    if (!window) {
+        throw Error(QStringLiteral("the popup's user interface did not load"));
+    }
+    _popup.attach(window);
+}
+
+} // namespace brindle

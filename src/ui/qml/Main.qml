@@ -1,0 +1,70 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// The popup: one frameless window whose pages are the history and, under a common header,
+// the devices and settings panels.
+Window {
+    id: window
+    title: "Brindle"
+    color: "transparent"
+
+    Material.theme: Material.Dark
+    Material.accent: "#8AB4F8"
+    Material.background: "#1D1F24"
+
+    signal aboutRequested()
+    onAboutRequested: aboutDialog.open()
+
+    onActiveChanged: if (active && history.page === "history") historyPage.focusSearch()
+
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        // An open dialog closes on its own first.
+        enabled: !imageViewer.opened && !aboutDialog.opened
+        onActivated: history.handleEscape()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#1D1F24"
+        radius: 12
+        border.color: "#30343C"
+        clip: true
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.margins: 1
+            spacing: 0
+
+            DragArea {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 16
+            }
+
+            HistoryPage {
+                id: historyPage
+                visible: history.page === "history"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                onViewImage: (blobRef) => imageViewer.show(blobRef)
+            }
+
+            SubView {
+                visible: history.page !== "history"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                title: history.page === "devices" ? "Devices & Sync" : "Settings"
+            }
+        }
+    }
+
+    ImageViewer {
+        id: imageViewer
+    }
+
+    AboutDialog {
+        id: aboutDialog
+    }
+}
