@@ -74,6 +74,30 @@ std::optional<Layout> layoutOf(QByteArrayView dib, std::uint32_t headerSize, std
     return layout;
 }
 
+// An n-bit channel value as 8 bits, full scale at 255.
+std::uint8_t widen(std::uint32_t value, int bits) {
+    if (bits >= 4 && bits <= 7) {
+        // Replicate the top bits into the low ones.
+        value = (value << (8 - bits)) | (value >> (2 * bits - 8));
+    } else if (bits < 4) {
+        // Too few bits to replicate by one shift: scale instead (1 bit: 0 or 255).
+        value = value * 255 / ((1u << bits) - 1);
+    } else if (bits > 8) {
+        value >>= bits - 8;
+    }
+    return std::uint8_t(value & 0xFF);
+}
+
+// One colour channel of a 32-bit pixel; the set bits are counted once per bitmap, not per pixel.
+struct Channel {
+    std::uint32_t mask;
+    int shift;
+    int bits;
+
+    explicit Channel(std::uint32_t m) : mask(m), shift(_shiftOf(m)), bits(_bitCount(m)) {}
+    std::uint8_t of(std::uint32_t pixel) const { return widen((pixel & mask) >> shift, bits); }
+};
+
 } // namespace
 
 int _shiftOf(std::uint32_t mask) {
@@ -88,18 +112,7 @@ std::uint8_t _extract(std::uint32_t pixel, std::uint32_t mask, int shift) {
     if (mask == 0 || shift < 0 || shift > 31) {
         return 0;
     }
-    std::uint32_t value = (pixel & mask) >> shift;
-    const int n = _bitCount(mask);
-    if (n >= 4 && n <= 7) {
-        // Replicate the top bits into the low ones, so full scale becomes 255.
-        value = (value << (8 - n)) | (value >> (2 * n - 8));
-    } else if (n < 4) {
-        // Too few bits to replicate by one shift: scale instead (1 bit: 0 or 255).
-        value = value * 255 / ((1u << n) - 1);
-    } else if (n > 8) {
-        value >>= n - 8;
-    }
-    return std::uint8_t(value & 0xFF);
+    return widen((pixel & mask) >> shift, _bitCount(mask));
 }
 
 std::optional<RgbaImage> dibToImage(QByteArrayView dib) {
@@ -126,10 +139,11 @@ std::optional<RgbaImage> dibToImage(QByteArrayView dib) {
         return std::nullopt;
     }
 
-    const int redShift = _shiftOf(layout->red);
-    const int greenShift = _shiftOf(layout->green);
-    const int blueShift = _shiftOf(layout->blue);
-    const int alphaShift = _shiftOf(layout->alpha);
+    const Channel red(layout->red);
+    const Channel green(layout->green);
+    const Channel blue(layout->blue);
+    const bool hasAlpha = layout->alpha != 0;
+    const Channel alpha(hasAlpha ? layout->alpha : 0xFF);
     RgbaImage image{int(width), int(rows), QByteArray(width * rows * 4, Qt::Uninitialized)};
     auto* out = reinterpret_cast<unsigned char*>(image.pixels.data());
     const auto* base = reinterpret_cast<const unsigned char*>(dib.data()) + layout->pixelOffset;
@@ -140,10 +154,10 @@ std::optional<RgbaImage> dibToImage(QByteArrayView dib) {
             if (bitCount == 32) {
                 const std::uint32_t pixel = std::uint32_t(in[0]) | std::uint32_t(in[1]) << 8 |
                                             std::uint32_t(in[2]) << 16 | std::uint32_t(in[3]) << 24;
-                out[0] = _extract(pixel, layout->red, redShift);
-                out[1] = _extract(pixel, layout->green, greenShift);
-                out[2] = _extract(pixel, layout->blue, blueShift);
-                out[3] = layout->alpha != 0 ? _extract(pixel, layout->alpha, alphaShift) : 255;
+                out[0] = red.of(pixel);
+                out[1] = green.of(pixel);
+                out[2] = blue.of(pixel);
+                out[3] = hasAlpha ? alpha.of(pixel) : 255;
                 in += 4;
             } else {
                 out[0] = in[2];

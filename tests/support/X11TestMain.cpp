@@ -1,0 +1,27 @@
+#include "support/XvfbFixture.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+// X11 tests run against their own Xvfb, started before the QGuiApplication connects to it.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS(); // listing the tests needs no X server
+    }
+    std::unique_ptr<brindle::test::XvfbFixture> xvfb;
+    try {
+        xvfb = std::make_unique<brindle::test::XvfbFixture>();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "X11 tests cannot run: %s\n", e.what());
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
