@@ -3,10 +3,13 @@
 #include "core/FileLog.h"
 #include "core/Log.h"
 #include "core/SettingsStore.h"
+#include "platform/ClipboardWatcher.h"
 #include "platform/DataDir.h"
-#include "state/CapturePipeline.h"
+#include "platform/GlobalHotkey.h"
 #include "state/DeviceIdResolver.h"
 #include "state/Registry.h"
+#include "ui/AppState.h"
+#include "ui/PopupUi.h"
 #include "QuitSignals.h"
 
 #include <QApplication>
@@ -42,9 +45,10 @@ int run(QApplication& app, bool offscreen) {
     SettingsStore settingsStore;
     settingsStore.load(dataDir);
 
-    Registry registry({deviceId, dataDir, &settingsStore, &clock, {}});
-    CapturePipeline capture(registry);
-    capture.start(envNoCapture());
+    Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher});
+    PopupUi ui(registry);
+    AppState state(registry, ui, createPlatformHotkey());
+    state.initState(envNoCapture());
     // The popup lists the history from the start, so open (and migrate) the database now.
     registry.database().open().then([] {}, [](const std::exception& e) {
         logLine(QStringLiteral("database open failed: ") + QString::fromUtf8(e.what()));
@@ -57,7 +61,7 @@ int run(QApplication& app, bool offscreen) {
     });
 
     const int code = app.exec();
-    capture.stop();
+    state.dispose();
     registry.dispose();
     FileLog::installed()->drain(kLogDrainLimit);
     return code;

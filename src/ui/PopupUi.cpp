@@ -26,3 +26,11 @@ PopupUi::PopupUi(Registry& registry) : _history(registry, _popup) {
 }
 
 } // namespace brindle
+
+namespace brindle {
+
+void PopupUi::showAbout() {
+    QMetaObject::invokeMethod(window(), "aboutRequested");
+}
+
+} // namespace brindle

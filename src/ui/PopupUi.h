@@ -18,6 +18,8 @@ public:
     PopupWindow& popup() { return _popup; }
     HistoryController& history() { return _history; }
     QQuickWindow* window() const { return _popup.window(); }
+    // Opens the about dialog over the current page.
+    void showAbout();
 
 private:
     PopupWindow _popup;

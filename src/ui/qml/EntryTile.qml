@@ -76,20 +76,20 @@ SwipeDelegate {
 
         IconButton {
             visible: isImage
-            icon: "zoom"
+            iconName: "zoom"
             tip: "View full image"
             onClicked: tile.viewRequested()
         }
         IconButton {
             objectName: "pinButton"
-            icon: pinned ? "pin_filled" : "pin"
+            iconName: pinned ? "pin_filled" : "pin"
             iconOpacity: pinned ? 1.0 : 0.55
             tip: pinned ? "Unpin" : "Pin"
             onClicked: tile.pinRequested()
         }
         IconButton {
             objectName: "deleteButton"
-            icon: "close"
+            iconName: "close"
             iconOpacity: 0.55
             tip: "Delete"
             onClicked: tile.deleteRequested()

@@ -66,13 +66,13 @@ Item {
                 }
                 IconButton {
                     objectName: "settingsButton"
-                    icon: "settings"
+                    iconName: "settings"
                     tip: "Settings"
                     onClicked: history.page = "settings"
                 }
                 IconButton {
                     objectName: "devicesButton"
-                    icon: "devices"
+                    iconName: "devices"
                     tip: "Devices & Sync"
                     onClicked: history.page = "devices"
                 }

@@ -3,7 +3,7 @@ import QtQuick.Controls
 
 ToolButton {
     id: button
-    property string icon: ""
+    property string iconName: ""
     property string tip: ""
     property real iconOpacity: 0.75
 
@@ -16,7 +16,7 @@ ToolButton {
     ToolTip.text: tip
 
     contentItem: Image {
-        source: "icons/" + button.icon + ".svg"
+        source: "icons/" + button.iconName + ".svg"
         sourceSize: Qt.size(20, 20)
         fillMode: Image.Pad
         opacity: button.hovered ? 1.0 : button.iconOpacity

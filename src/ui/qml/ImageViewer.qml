@@ -24,8 +24,8 @@ Dialog {
         spacing: 4
         RowLayout {
             Layout.alignment: Qt.AlignRight
-            IconButton { icon: "reload"; tip: "Reload"; onClicked: history.reloadBlobs() }
-            IconButton { icon: "close"; onClicked: viewer.close() }
+            IconButton { iconName: "reload"; tip: "Reload"; onClicked: history.reloadBlobs() }
+            IconButton { iconName: "close"; onClicked: viewer.close() }
         }
         Flickable {
             id: flick

@@ -19,7 +19,7 @@ ColumnLayout {
             spacing: 4
             IconButton {
                 objectName: "backButton"
-                icon: "back"
+                iconName: "back"
                 tip: "Back to History"
                 onClicked: history.page = "history"
             }
