@@ -1,5 +1,6 @@
 # Fails when a source folder includes a header of a layer it must not depend on.
 # Run as: cmake -DSOURCE_DIR=<src> -P check-layers.cmake
+cmake_minimum_required(VERSION 3.25)
 set(allowed_core core)
 set(allowed_data core data)
 set(allowed_platform core platform)
