@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/Json.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace brindle::test {
+
+// A JSON file from the shared test data folder.
+Json loadTestData(const QString& relativePath);
+// A hex member of a test vector as bytes.
+QByteArray hexMember(const Json& object, const char* key);
+
+} // namespace brindle::test
