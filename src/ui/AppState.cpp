@@ -29,7 +29,8 @@ void AppState::initState(bool noCapture) {
     _listeners << connect(&_popup, &PopupWindow::blurred, this, &AppState::onWindowBlur);
     _capture.start(noCapture);
     _initTray();
-    _initHotkey();
+    // _applySettings registers the hotkey; calling _initHotkey here too would only repeat a
+    // failed attempt, and its log line, at once.
     _listeners << connect(&_registry.settingsStore(), &SettingsStore::changed, this, &AppState::_applySettings);
     _applySettings();
 }
