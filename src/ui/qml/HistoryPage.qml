@@ -49,6 +49,7 @@ Item {
                     Layout.fillWidth: true
                     placeholderText: "Search clipboard history… (Enter to copy first match)"
                     leftPadding: 34
+                    font.pixelSize: 13
                     selectByMouse: true
                     text: history.query
                     onTextEdited: history.query = text

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Renders the popup with a realistic history to PNG files (default folder: screenshots/)
+# on a private Xvfb with the xcb platform, as a desktop would show it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-screenshots}
+make build >/dev/null
+Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>/tmp/brindle-xvfb-display &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null' EXIT
+for _ in $(seq 50); do [ -s /tmp/brindle-xvfb-display ] && break; sleep 0.1; done
+export DISPLAY=":$(cat /tmp/brindle-xvfb-display)"
+QT_QPA_PLATFORM=xcb build/tools/screenshots/popup_screenshots "$out"
+echo "screenshots in $out/"
