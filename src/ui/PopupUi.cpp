@@ -10,6 +10,11 @@ namespace brindle {
 
 PopupUi::PopupUi(Registry& registry) : _history(registry, _popup) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // A small flat list needs no GPU: the software scene graph halves the resident memory
+    // (no GL driver stack loaded) and draws this popup the same.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
     QObject::connect(&_engine, &QQmlApplicationEngine::warnings, [](const QList<QQmlError>& warnings) {
         for (const QQmlError& warning : warnings) {
             logLine(QStringLiteral("qml: ") + warning.toString());

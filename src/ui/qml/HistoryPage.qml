@@ -35,8 +35,8 @@ Item {
         DragArea {
             Layout.fillWidth: true
             Layout.preferredHeight: header.implicitHeight
-            Layout.leftMargin: 10
-            Layout.rightMargin: 6
+            Layout.leftMargin: 8
+            Layout.rightMargin: 4
 
             RowLayout {
                 id: header
@@ -48,8 +48,8 @@ Item {
                     objectName: "searchField"
                     Layout.fillWidth: true
                     placeholderText: "Search clipboard history… (Enter to copy first match)"
-                    leftPadding: 34
-                    font.pixelSize: 13
+                    leftPadding: 28
+                    font.pixelSize: 12
                     selectByMouse: true
                     text: history.query
                     onTextEdited: history.query = text
@@ -61,7 +61,7 @@ Item {
                         sourceSize: Qt.size(18, 18)
                         opacity: 0.55
                         anchors.left: parent.left
-                        anchors.leftMargin: 8
+                        anchors.leftMargin: 4
                         anchors.verticalCenter: parent.verticalCenter
                     }
                 }

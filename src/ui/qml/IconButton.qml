@@ -7,8 +7,8 @@ ToolButton {
     property string tip: ""
     property real iconOpacity: 0.75
 
-    implicitWidth: 34
-    implicitHeight: 34
+    implicitWidth: 30
+    implicitHeight: 32
     padding: 0
     hoverEnabled: true
     ToolTip.visible: hovered && tip.length > 0
