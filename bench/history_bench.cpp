@@ -118,21 +118,20 @@ public:
                 }
             });
         };
-        await(fill(_database, std::move(job)), std::chrono::minutes(10));
+        await(run(std::move(job)), std::chrono::minutes(10));
         _retention.maxEntries = 10 * rows; // reads and merges keep every row
     }
 
     ClipRepository& repository() { return _repository; }
+    template <typename F>
+    QCoro::Task<std::invoke_result_t<F&, SqliteConnection&>> run(F job) {
+        co_return co_await _database.run(std::move(job));
+    }
     RetentionPolicy& retention() { return _retention; }
     test::VirtualClock& clock() { return _clock; }
     int rows() const { return _rows; }
 
 private:
-    template <typename F>
-    static QCoro::Task<> fill(AppDatabase& database, F job) {
-        co_await database.run(std::move(job));
-    }
-
     test::TempDir _dir;
     test::VirtualClock _clock{1'700'000'000'000};
     AppDatabase _database{_dir.file(QString::fromLatin1(AppDatabase::kFileName))};
@@ -192,10 +191,34 @@ void applyRemoteKnown(benchmark::State& state) {
     timed(state, [&] { benchmark::DoNotOptimize(await(h.repository().applyRemote(known))); });
 }
 
-// Steady state: the limit equals the live unpinned count, so each capture trims one row.
+// A newer copy of a known entry: INSERT OR REPLACE deletes the old row first.
+void applyRemoteReplace(benchmark::State& state) {
+    History& h = history(int(state.range(0)));
+    ClipEntry known;
+    for (int i = h.rows() / 3; known.id.isEmpty() || known.deleted; ++i) {
+        known = *await(h.repository().byId(QStringLiteral("row%1").arg(i, 8, 10, QLatin1Char('0'))));
+    }
+    known.hlc.nodeId = QStringLiteral("peer");
+    timed(state, [&] {
+        ++known.hlc.counter;
+        benchmark::DoNotOptimize(await(h.repository().applyRemote(known)));
+    });
+}
+
+// Live unpinned rows: with this as the limit, the next capture trims exactly one row.
+std::int64_t trimmable(History& h) {
+    auto job = [](SqliteConnection& connection) {
+        Statement count = connection.prepare("SELECT count(*) FROM clip_entries WHERE pinned = 0 AND deleted = 0");
+        count.step();
+        return count.integer(0);
+    };
+    return await(h.run(std::move(job)));
+}
+
+// Steady state: each capture stores one row and trims the oldest one.
 void addCaptured(benchmark::State& state) {
     History& h = history(int(state.range(0)));
-    h.retention().maxEntries = h.rows();
+    h.retention().maxEntries = trimmable(h);
     std::mt19937 random(7);
     timed(state, [&] {
         h.clock().advance(Millis(1000));
@@ -206,14 +229,30 @@ void addCaptured(benchmark::State& state) {
     h.retention().maxEntries = 10 * h.rows();
 }
 
-void trim(benchmark::State& state, bool withAge) {
+// One trim that removes nothing, or the one row over the limit.
+void trim(benchmark::State& state, bool removesOne) {
     History& h = history(int(state.range(0)));
-    h.retention().maxEntries = h.rows();
-    if (withAge) {
-        h.retention().maxAge = std::chrono::hours(24 * 365 * 10);
+    h.retention().maxEntries = trimmable(h);
+    std::vector<double> micros;
+    int next = 0;
+    for (auto _ : state) {
+        if (removesOne) {
+            state.PauseTiming();
+            ClipEntry entry;
+            entry.id = QStringLiteral("trim%1").arg(next++);
+            entry.hlc = Hlc{h.clock().nowMs() + next, 0, QStringLiteral("peer")};
+            entry.text = QStringLiteral("one more row");
+            entry.contentHash = entry.id;
+            await(h.repository().applyRemote(entry));
+            state.ResumeTiming();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        await(h.repository()._trim());
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
-    timed(state, [&] { await(h.repository()._trim()); });
-    h.retention() = RetentionPolicy{10LL * h.rows(), std::nullopt};
+    std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    h.retention().maxEntries = 10 * h.rows();
 }
 
 void registerAll() {
@@ -234,9 +273,10 @@ void registerAll() {
     add("like/2 chars 东京", [](benchmark::State& s) { listBench(s, QString::fromUtf8("东京")); });
     add("applyRemote/new", applyRemoteNew);
     add("applyRemote/known", applyRemoteKnown);
+    add("applyRemote/newer copy", applyRemoteReplace);
     add("addCaptured", addCaptured);
-    add("trim/count", [](benchmark::State& s) { trim(s, false); });
-    add("trim/count+age", [](benchmark::State& s) { trim(s, true); });
+    add("trim/removes nothing", [](benchmark::State& s) { trim(s, false); });
+    add("trim/removes one row", [](benchmark::State& s) { trim(s, true); });
 }
 
 } // namespace
