@@ -219,7 +219,7 @@ std::int64_t trimmable(History& h) {
 void addCaptured(benchmark::State& state) {
     History& h = history(int(state.range(0)));
     h.retention().maxEntries = trimmable(h);
-    std::mt19937 random(7);
+    static std::mt19937 random(7); // fresh texts on every run, so none is a duplicate
     timed(state, [&] {
         h.clock().advance(Millis(1000));
         const QString text = makeText(random);
