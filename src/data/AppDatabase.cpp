@@ -28,6 +28,11 @@ constexpr const char* kCreateIndexes[] = {
     "CREATE INDEX idx_clip_entries_hlc ON clip_entries (hlc_physical, hlc_counter)",
 };
 
+// Serves the history list in its display order from the index alone (an addition to the two
+// indexes above; files without it get it on their next open).
+constexpr auto kCreateListIndex = "CREATE INDEX IF NOT EXISTS idx_clip_entries_list ON clip_entries "
+                                  "(deleted, pinned, pinned_at_ms, hlc_physical, hlc_counter, id)";
+
 constexpr const char* kFtsSetup[] = {
     R"sql(CREATE VIRTUAL TABLE IF NOT EXISTS clip_fts USING fts5(body, entry_id UNINDEXED, tokenize="trigram case_sensitive 0"))sql",
     R"sql(CREATE TRIGGER IF NOT EXISTS clip_fts_insert AFTER INSERT ON clip_entries BEGIN
@@ -110,6 +115,7 @@ void AppDatabase::migrate(SqliteConnection& connection) {
             initFts(connection);
         }
     }
+    connection.exec(kCreateListIndex);
 }
 
 void AppDatabase::initFts(SqliteConnection& connection) {

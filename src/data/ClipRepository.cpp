@@ -149,6 +149,9 @@ void ClipRepository::_bindEntry(Statement& statement, const ClipEntry& entry) {
 
 MetaMap ClipRepository::parseMetaJson(const QString& text) {
     MetaMap meta;
+    if (text == QLatin1String("{}")) {
+        return meta; // what almost every row holds; skips the parser on every read
+    }
     const Json json = Json::parse(text.toStdString(), nullptr, false);
     if (!json.is_object()) {
         return meta;

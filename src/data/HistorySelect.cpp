@@ -7,8 +7,14 @@ namespace {
 
 constexpr int kMinFtsCodePoints = 3;
 
-const std::string kOrder = " ORDER BY pinned DESC, pinned_at_ms DESC, hlc_physical DESC, hlc_counter DESC LIMIT " +
-                           std::to_string(HistorySelect::kLimit);
+constexpr auto kOrder = " ORDER BY pinned DESC, pinned_at_ms DESC, hlc_physical DESC, hlc_counter DESC";
+
+// Picks the rows by their sort keys alone, then reads those rows whole: sorting whole rows would
+// drag every row's text through the sorter.
+std::string listSql(const char* condition) {
+    return clipRows::selectSql("WHERE rowid IN (SELECT rowid FROM clip_entries WHERE deleted = 0") + condition +
+           kOrder + " LIMIT " + std::to_string(HistorySelect::kLimit) + ")" + kOrder;
+}
 
 } // namespace
 
@@ -25,17 +31,14 @@ std::optional<QString> ftsMatchQuery(const QString& text) {
 HistorySelect HistorySelect::forQuery(const std::optional<QString>& query, bool ftsAvailable) {
     const QString q = query ? query->trimmed() : QString();
     if (q.isEmpty()) {
-        return {clipRows::selectSql("WHERE deleted = 0") + kOrder, std::nullopt};
+        return {listSql(""), std::nullopt};
     }
     if (const auto match = ftsAvailable ? ftsMatchQuery(q) : std::nullopt) {
         QString expression = *match;
         expression.remove(QChar(u'\0'));
-        return {clipRows::selectSql("WHERE deleted = 0 AND id IN "
-                                    "(SELECT entry_id FROM clip_fts WHERE clip_fts MATCH ?)") +
-                    kOrder,
-                expression};
+        return {listSql(" AND id IN (SELECT entry_id FROM clip_fts WHERE clip_fts MATCH ?)"), expression};
     }
-    return {clipRows::selectSql("WHERE deleted = 0 AND body_text LIKE ?") + kOrder, u'%' + q + u'%'};
+    return {listSql(" AND body_text LIKE ?"), u'%' + q + u'%'};
 }
 
 std::vector<ClipEntry> HistorySelect::run(SqliteConnection& connection) const {

@@ -1,0 +1,293 @@
+// History queries, merges and captures on histories of 10,000 and 100,000 rows.
+#include "core/Hashing.h"
+#include "data/ClipRepository.h"
+#include "data/ClipRepository_p.h"
+#include "support/Await.h"
+#include "support/TempDir.h"
+#include "support/VirtualClock.h"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <random>
+
+namespace brindle {
+namespace {
+
+using test::await;
+
+const char* const kCommon[] = {
+    "the", "to", "and", "of", "a", "in", "is", "for", "on", "that", "with", "this", "it", "you", "be",
+    "are", "from", "at", "as", "your", "please", "can", "will", "we", "not", "have", "or", "by", "an", "our",
+    "report", "meeting", "notes", "deploy", "server", "password", "invoice", "customer", "project", "update",
+    "https://example.com/path", "git", "commit", "merge", "branch", "function", "return", "value", "data", "file",
+};
+const char* const kCjk[] = {
+    "会议记录", "项目进度", "请查收附件", "明天上午十点开会", "东京", "密码已更新", "发票号码", "客户反馈",
+    "版本发布", "设计评审", "今日のタスク", "よろしくお願いします", "서울", "회의록",
+};
+
+// Common words first, then made-up words, drawn with Zipf frequencies as in real text.
+class Vocabulary {
+public:
+    Vocabulary() {
+        const char* const syllables[] = {"ka", "lo", "mi", "ter", "on", "vex", "ra", "shu", "del", "pin",
+                                         "gro", "na", "bel", "tis", "qua", "zor", "em", "fi", "dar", "ul"};
+        for (const char* word : kCommon) {
+            _words << QString::fromUtf8(word);
+        }
+        for (int i = 0; _words.size() < 4000; ++i) {
+            QString word;
+            for (int n = i; word.size() < 3 || n > 0; n /= 20) {
+                word += QLatin1String(syllables[n % 20]);
+            }
+            _words << word;
+        }
+        std::vector<double> weights;
+        for (int rank = 1; rank <= _words.size(); ++rank) {
+            weights.push_back(1.0 / rank);
+        }
+        _pick = std::discrete_distribution<int>(weights.begin(), weights.end());
+    }
+    const QString& word(std::mt19937& random) { return _words[_pick(random)]; }
+    const QString& at(int rank) const { return _words[rank]; }
+
+private:
+    QStringList _words;
+    std::discrete_distribution<int> _pick;
+};
+
+Vocabulary& vocabulary() {
+    static Vocabulary words;
+    return words;
+}
+
+// Mixed clipboard texts: many short snippets, fewer paragraphs, a few long documents; one
+// in ten mostly CJK.
+QString makeText(std::mt19937& random) {
+    std::uniform_int_distribution<int> percent(0, 99);
+    const int kind = percent(random);
+    const int words = kind < 50 ? 1 + int(random() % 8) : kind < 95 ? 15 + int(random() % 90) : 150 + int(random() % 350);
+    const bool cjk = percent(random) < 10;
+    QString text;
+    for (int i = 0; i < words; ++i) {
+        if (cjk && random() % 3 != 0) {
+            text += QString::fromUtf8(kCjk[random() % std::size(kCjk)]);
+        } else {
+            text += vocabulary().word(random);
+            text += (random() % 12 == 0) ? QStringLiteral(".\n") : QStringLiteral(" ");
+        }
+    }
+    return text + QString::number(random() % 100000);
+}
+
+class History {
+public:
+    explicit History(int rows)
+        : _repository(_database, _localClock, [this] { return _retention; }, _clock), _rows(rows) {
+        std::mt19937 random(rows);
+        std::vector<ClipEntry> entries;
+        entries.reserve(rows);
+        for (int i = 0; i < rows; ++i) {
+            ClipEntry entry;
+            entry.id = QStringLiteral("row%1").arg(i, 8, 10, QLatin1Char('0'));
+            entry.hlc = Hlc{_clock.nowMs() - (rows - i) * 60'000LL, 0, QStringLiteral("bench")};
+            if (random() % 100 < 3) {
+                entry.type = ClipType::image;
+                entry.contentHash = sha256Hex(entry.id.toUtf8());
+                entry.blobRef = entry.contentHash + QStringLiteral(".png");
+                entry.byteSize = 20'000;
+            } else {
+                entry.text = makeText(random);
+                entry.contentHash = sha256Hex(entry.text->toUtf8());
+                entry.byteSize = entry.text->toUtf8().size();
+            }
+            entry.pinned = i % 10'000 == 0;
+            entry.pinnedAt = entry.pinned ? std::optional(entry.hlc.physical) : std::nullopt;
+            entry.deleted = random() % 100 < 5;
+            entries.push_back(std::move(entry));
+        }
+        auto job = [entries](SqliteConnection& connection) {
+            connection.transaction([&] {
+                for (const ClipEntry& entry : entries) {
+                    clipRows::insertOrReplace(connection, entry);
+                }
+            });
+        };
+        await(run(std::move(job)), std::chrono::minutes(10));
+        _retention.maxEntries = 10 * rows; // reads and merges keep every row
+    }
+
+    ClipRepository& repository() { return _repository; }
+    template <typename F>
+    QCoro::Task<std::invoke_result_t<F&, SqliteConnection&>> run(F job) {
+        co_return co_await _database.run(std::move(job));
+    }
+    RetentionPolicy& retention() { return _retention; }
+    test::VirtualClock& clock() { return _clock; }
+    int rows() const { return _rows; }
+
+private:
+    test::TempDir _dir;
+    test::VirtualClock _clock{1'700'000'000'000};
+    AppDatabase _database{_dir.file(QString::fromLatin1(AppDatabase::kFileName))};
+    LocalClock _localClock{_clock, QStringLiteral("local")};
+    RetentionPolicy _retention;
+    ClipRepository _repository;
+    int _rows;
+};
+
+History& history(int rows) {
+    static std::map<int, std::unique_ptr<History>> histories;
+    auto& slot = histories[rows];
+    if (!slot) {
+        slot = std::make_unique<History>(rows);
+    }
+    return *slot;
+}
+
+// Times each iteration and reports the median call as "median_us".
+template <typename F>
+void timed(benchmark::State& state, F call) {
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.SetItemsProcessed(state.iterations());
+}
+
+void listBench(benchmark::State& state, std::optional<QString> query) {
+    History& h = history(int(state.range(0)));
+    std::size_t shown = 0;
+    timed(state, [&] { shown = await(h.repository().history(query)).size(); });
+    state.counters["rows_listed"] = double(shown);
+}
+
+void applyRemoteNew(benchmark::State& state) {
+    History& h = history(int(state.range(0)));
+    static int next = 0;
+    ClipEntry entry;
+    entry.hlc = Hlc{h.clock().nowMs() - 5'000'000, 0, QStringLiteral("peer")};
+    entry.text = QStringLiteral("a remote entry about the project budget");
+    entry.contentHash = sha256Hex(entry.text->toUtf8());
+    entry.byteSize = entry.text->size();
+    timed(state, [&] {
+        entry.id = QStringLiteral("remote%1").arg(next++);
+        benchmark::DoNotOptimize(await(h.repository().applyRemote(entry)));
+    });
+}
+
+void applyRemoteKnown(benchmark::State& state) {
+    History& h = history(int(state.range(0)));
+    const ClipEntry known = *await(h.repository().byId(QStringLiteral("row%1").arg(h.rows() / 2, 8, 10, QLatin1Char('0'))));
+    timed(state, [&] { benchmark::DoNotOptimize(await(h.repository().applyRemote(known))); });
+}
+
+// A newer copy of a known entry: INSERT OR REPLACE deletes the old row first.
+void applyRemoteReplace(benchmark::State& state) {
+    History& h = history(int(state.range(0)));
+    ClipEntry known;
+    for (int i = h.rows() / 3; known.id.isEmpty() || known.deleted; ++i) {
+        known = *await(h.repository().byId(QStringLiteral("row%1").arg(i, 8, 10, QLatin1Char('0'))));
+    }
+    known.hlc.nodeId = QStringLiteral("peer");
+    timed(state, [&] {
+        ++known.hlc.counter;
+        benchmark::DoNotOptimize(await(h.repository().applyRemote(known)));
+    });
+}
+
+// Live unpinned rows: with this as the limit, the next capture trims exactly one row.
+std::int64_t trimmable(History& h) {
+    auto job = [](SqliteConnection& connection) {
+        Statement count = connection.prepare("SELECT count(*) FROM clip_entries WHERE pinned = 0 AND deleted = 0");
+        count.step();
+        return count.integer(0);
+    };
+    return await(h.run(std::move(job)));
+}
+
+// Steady state: each capture stores one row and trims the oldest one.
+void addCaptured(benchmark::State& state) {
+    History& h = history(int(state.range(0)));
+    h.retention().maxEntries = trimmable(h);
+    static std::mt19937 random(7); // fresh texts on every run, so none is a duplicate
+    timed(state, [&] {
+        h.clock().advance(Millis(1000));
+        const QString text = makeText(random);
+        benchmark::DoNotOptimize(await(h.repository().addCaptured(
+            ClipType::text, sha256Hex(text.toUtf8()), text, std::nullopt, text.toUtf8().size())));
+    });
+    h.retention().maxEntries = 10 * h.rows();
+}
+
+// One trim that removes nothing, or the one row over the limit.
+void trim(benchmark::State& state, bool removesOne) {
+    History& h = history(int(state.range(0)));
+    h.retention().maxEntries = trimmable(h);
+    std::vector<double> micros;
+    int next = 0;
+    for (auto _ : state) {
+        if (removesOne) {
+            state.PauseTiming();
+            ClipEntry entry;
+            entry.id = QStringLiteral("trim%1").arg(next++);
+            entry.hlc = Hlc{h.clock().nowMs() + next, 0, QStringLiteral("peer")};
+            entry.text = QStringLiteral("one more row");
+            entry.contentHash = entry.id;
+            await(h.repository().applyRemote(entry));
+            state.ResumeTiming();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        await(h.repository()._trim());
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    h.retention().maxEntries = 10 * h.rows();
+}
+
+void registerAll() {
+    const auto add = [](const char* name, auto&& function) {
+        benchmark::RegisterBenchmark(name, function)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+    };
+    add("list/newest200", [](benchmark::State& s) { listBench(s, std::nullopt); });
+    add("fts/common word", [](benchmark::State& s) { listBench(s, QStringLiteral("password")); });
+    add("fts/word", [](benchmark::State& s) { listBench(s, vocabulary().at(500)); });
+    add("fts/rare word", [](benchmark::State& s) { listBench(s, vocabulary().at(3500)); });
+    add("fts/phrase", [](benchmark::State& s) { listBench(s, QStringLiteral("deploy the server")); });
+    add("fts/CJK", [](benchmark::State& s) { listBench(s, QString::fromUtf8("会议记录")); });
+    add("fts/no match", [](benchmark::State& s) { listBench(s, QStringLiteral("zebra crossing")); });
+    add("fts/the (worst case)", [](benchmark::State& s) { listBench(s, QStringLiteral("the")); });
+    add("like/1 char e", [](benchmark::State& s) { listBench(s, QStringLiteral("e")); });
+    add("like/2 chars qz", [](benchmark::State& s) { listBench(s, QStringLiteral("qz")); });
+    add("like/2 chars on", [](benchmark::State& s) { listBench(s, QStringLiteral("on")); });
+    add("like/2 chars 东京", [](benchmark::State& s) { listBench(s, QString::fromUtf8("东京")); });
+    add("applyRemote/new", applyRemoteNew);
+    add("applyRemote/known", applyRemoteKnown);
+    add("applyRemote/newer copy", applyRemoteReplace);
+    add("addCaptured", addCaptured);
+    add("trim/removes nothing", [](benchmark::State& s) { trim(s, false); });
+    add("trim/removes one row", [](benchmark::State& s) { trim(s, true); });
+}
+
+} // namespace
+} // namespace brindle
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    brindle::registerAll();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
