@@ -28,25 +28,34 @@ constexpr const char* kCreateIndexes[] = {
     "CREATE INDEX idx_clip_entries_hlc ON clip_entries (hlc_physical, hlc_counter)",
 };
 
-// Serves the history list in its display order from the index alone (an addition to the two
-// indexes above; files without it get it on their next open).
-constexpr auto kCreateListIndex = "CREATE INDEX IF NOT EXISTS idx_clip_entries_list ON clip_entries "
-                                  "(deleted, pinned, pinned_at_ms, hlc_physical, hlc_counter, id)";
+// Indexes added to the two above for the list and for trimming; files without them get them
+// on their next open.
+constexpr const char* kCreateAddedIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_clip_entries_list ON clip_entries "
+    "(deleted, pinned, pinned_at_ms, hlc_physical, hlc_counter, id)",
+    // Lets trimming walk the newest unpinned live entries without reading any row.
+    "CREATE INDEX IF NOT EXISTS idx_clip_entries_trim ON clip_entries (pinned, deleted, hlc_physical, hlc_counter)",
+};
 
+// The full-text rows share the rowids of their entries, so a trigger or a search reaches
+// them by rowid instead of scanning the index's unindexed entry_id column.
 constexpr const char* kFtsSetup[] = {
     R"sql(CREATE VIRTUAL TABLE IF NOT EXISTS clip_fts USING fts5(body, entry_id UNINDEXED, tokenize="trigram case_sensitive 0"))sql",
-    R"sql(CREATE TRIGGER IF NOT EXISTS clip_fts_insert AFTER INSERT ON clip_entries BEGIN
-  INSERT INTO clip_fts(entry_id, body) VALUES (new.id, coalesce(new.body_text, ''));
+    "DROP TRIGGER IF EXISTS clip_fts_insert",
+    "DROP TRIGGER IF EXISTS clip_fts_delete",
+    "DROP TRIGGER IF EXISTS clip_fts_update",
+    R"sql(CREATE TRIGGER clip_fts_insert AFTER INSERT ON clip_entries BEGIN
+  INSERT INTO clip_fts(rowid, entry_id, body) VALUES (new.rowid, new.id, coalesce(new.body_text, ''));
 END)sql",
-    R"sql(CREATE TRIGGER IF NOT EXISTS clip_fts_delete AFTER DELETE ON clip_entries BEGIN
-  DELETE FROM clip_fts WHERE entry_id = old.id;
+    R"sql(CREATE TRIGGER clip_fts_delete AFTER DELETE ON clip_entries BEGIN
+  DELETE FROM clip_fts WHERE rowid = old.rowid;
 END)sql",
-    R"sql(CREATE TRIGGER IF NOT EXISTS clip_fts_update AFTER UPDATE OF body_text ON clip_entries BEGIN
-  DELETE FROM clip_fts WHERE entry_id = old.id;
-  INSERT INTO clip_fts(entry_id, body) VALUES (new.id, coalesce(new.body_text, ''));
+    R"sql(CREATE TRIGGER clip_fts_update AFTER UPDATE OF body_text ON clip_entries BEGIN
+  DELETE FROM clip_fts WHERE rowid = old.rowid;
+  INSERT INTO clip_fts(rowid, entry_id, body) VALUES (new.rowid, new.id, coalesce(new.body_text, ''));
 END)sql",
     "DELETE FROM clip_fts",
-    "INSERT INTO clip_fts(entry_id, body) SELECT id, coalesce(body_text, '') FROM clip_entries",
+    "INSERT INTO clip_fts(rowid, entry_id, body) SELECT rowid, id, coalesce(body_text, '') FROM clip_entries",
 };
 
 } // namespace
@@ -86,6 +95,9 @@ SqliteConnection& AppDatabase::connection() {
         auto connection = std::make_unique<SqliteConnection>(_path);
         connection->exec("PRAGMA journal_mode = WAL");
         connection->exec("PRAGMA synchronous = NORMAL");
+        // INSERT OR REPLACE then fires the delete trigger for the row it replaces, so the
+        // full-text index keeps no stale row.
+        connection->exec("PRAGMA recursive_triggers = ON");
         migrate(*connection);
         _connection = std::move(connection);
     }
@@ -108,14 +120,17 @@ void AppDatabase::migrate(SqliteConnection& connection) {
         connection.setUserVersion(kSchemaVersion);
         break;
     default:
-        // An ordinary open: the index is kept current by its triggers; check that it answers.
-        if (ftsAnswers(connection)) {
+        // An ordinary open: the index is kept current by its triggers; check that it answers
+        // and is keyed by rowid (files of earlier builds get their index rebuilt once).
+        if (ftsCurrent(connection)) {
             _ftsAvailable = true;
         } else {
             initFts(connection);
         }
     }
-    connection.exec(kCreateListIndex);
+    for (const char* sql : kCreateAddedIndexes) {
+        connection.exec(sql);
+    }
 }
 
 void AppDatabase::initFts(SqliteConnection& connection) {
@@ -132,10 +147,12 @@ void AppDatabase::initFts(SqliteConnection& connection) {
     }
 }
 
-bool AppDatabase::ftsAnswers(SqliteConnection& connection) {
+bool AppDatabase::ftsCurrent(SqliteConnection& connection) {
     try {
         connection.prepare("SELECT count(*) FROM clip_fts WHERE clip_fts MATCH '\"abc\"'").run();
-        return true;
+        Statement trigger = connection.prepare(
+            "SELECT count(*) FROM sqlite_master WHERE name = 'clip_fts_delete' AND sql LIKE '%old.rowid%'");
+        return trigger.step() && trigger.integer(0) == 1;
     } catch (const DatabaseError&) {
         return false;
     }

@@ -84,7 +84,7 @@ private:
     SqliteConnection& connection();
     void migrate(SqliteConnection& connection);
     void initFts(SqliteConnection& connection);
-    bool ftsAnswers(SqliteConnection& connection);
+    bool ftsCurrent(SqliteConnection& connection);
 
     QString _path;
     QThread _thread;

@@ -105,10 +105,15 @@ void ClipRepository::trim(SqliteConnection& connection, const RetentionPolicy& p
             .bind(1, nowMs - policy.maxAge->count())
             .run();
     }
+    if (policy.maxEntries < 0) {
+        return; // a negative limit keeps everything
+    }
+    // Walks the newest rows down the timestamp index, skips the ones kept and removes the rest:
+    // the cost follows the limit, not the size of the history.
     connection
-        .prepare("DELETE FROM clip_entries WHERE pinned = 0 AND deleted = 0 AND id NOT IN ("
-                 "SELECT id FROM clip_entries WHERE pinned = 0 AND deleted = 0 "
-                 "ORDER BY hlc_physical DESC, hlc_counter DESC LIMIT ?)")
+        .prepare("DELETE FROM clip_entries WHERE rowid IN ("
+                 "SELECT rowid FROM clip_entries INDEXED BY idx_clip_entries_trim WHERE pinned = 0 AND deleted = 0 "
+                 "ORDER BY hlc_physical DESC, hlc_counter DESC LIMIT -1 OFFSET ?)")
         .bind(1, policy.maxEntries)
         .run();
 }

@@ -11,9 +11,18 @@ constexpr auto kOrder = " ORDER BY pinned DESC, pinned_at_ms DESC, hlc_physical 
 
 // Picks the rows by their sort keys alone, then reads those rows whole: sorting whole rows would
 // drag every row's text through the sorter.
-std::string listSql(const char* condition) {
-    return clipRows::selectSql("WHERE rowid IN (SELECT rowid FROM clip_entries WHERE deleted = 0") + condition +
+std::string listSql(const char* condition, const char* source = "clip_entries") {
+    return clipRows::selectSql("WHERE rowid IN (SELECT rowid FROM ") + source + " WHERE deleted = 0" + condition +
            kOrder + " LIMIT " + std::to_string(HistorySelect::kLimit) + ")" + kOrder;
+}
+
+constexpr auto kFtsCondition = " AND rowid IN (SELECT rowid FROM clip_fts WHERE clip_fts MATCH ?)";
+
+// How many rows match, counting no further than `limit`.
+int countMatches(SqliteConnection& connection, const QString& expression, int limit) {
+    Statement count = connection.prepare("SELECT count(*) FROM (SELECT rowid FROM clip_fts WHERE clip_fts MATCH ? LIMIT ?)");
+    count.bind(1, expression).bind(2, std::int64_t(limit));
+    return count.step() ? int(count.integer(0)) : 0;
 }
 
 } // namespace
@@ -31,18 +40,20 @@ std::optional<QString> ftsMatchQuery(const QString& text) {
 HistorySelect HistorySelect::forQuery(const std::optional<QString>& query, bool ftsAvailable) {
     const QString q = query ? query->trimmed() : QString();
     if (q.isEmpty()) {
-        return {listSql(""), std::nullopt};
+        return {listSql(""), std::nullopt, std::nullopt};
     }
     if (const auto match = ftsAvailable ? ftsMatchQuery(q) : std::nullopt) {
         QString expression = *match;
         expression.remove(QChar(u'\0'));
-        return {listSql(" AND id IN (SELECT entry_id FROM clip_fts WHERE clip_fts MATCH ?)"), expression};
+        // Many matches: walk the list order until 200 are found. Few: fetch them and sort.
+        return {listSql(kFtsCondition), expression, listSql(kFtsCondition, "clip_entries NOT INDEXED")};
     }
-    return {listSql(" AND body_text LIKE ?"), u'%' + q + u'%'};
+    return {listSql(" AND body_text LIKE ?"), u'%' + q + u'%', std::nullopt};
 }
 
 std::vector<ClipEntry> HistorySelect::run(SqliteConnection& connection) const {
-    Statement select = connection.prepare(sql.c_str());
+    const bool few = fewMatchesSql && countMatches(connection, *argument, kFewMatches) < kFewMatches;
+    Statement select = connection.prepare(few ? fewMatchesSql->c_str() : sql.c_str());
     if (argument) {
         select.bind(1, *argument);
     }

@@ -17,9 +17,12 @@ std::optional<QString> ftsMatchQuery(const QString& text);
 // SQLite as a bound parameter, never as part of the statement.
 struct HistorySelect {
     static constexpr int kLimit = 200;
+    // Below this many full-text matches, sorting the matches beats walking the list order.
+    static constexpr int kFewMatches = 4000;
 
     std::string sql;
     std::optional<QString> argument; // the MATCH expression or the LIKE pattern
+    std::optional<std::string> fewMatchesSql; // full-text searches only
 
     static HistorySelect forQuery(const std::optional<QString>& query, bool ftsAvailable);
 

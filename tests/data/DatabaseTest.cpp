@@ -61,7 +61,8 @@ TEST_F(DatabaseTest, OpensLazilyAndCreatesTheWholeSchema) {
     const QStringList objects = await(query(db, "SELECT name FROM sqlite_master WHERE type IN ('index','trigger') "
                                                 "AND name NOT LIKE 'sqlite_%' ORDER BY name"));
     EXPECT_EQ(objects, (QStringList{"clip_fts_delete", "clip_fts_insert", "clip_fts_update", "idx_clip_entries_hash",
-                                    "idx_clip_entries_hlc"}));
+                                    "idx_clip_entries_hlc", "idx_clip_entries_list",
+                                    "idx_clip_entries_trim"}));
     EXPECT_EQ(await(query(db, "PRAGMA user_version")), QStringList{"2"});
     EXPECT_EQ(await(query(db, "PRAGMA journal_mode")), QStringList{"wal"});
     EXPECT_EQ(await(query(db, "PRAGMA synchronous")), QStringList{"1"}) << "NORMAL";
@@ -101,6 +102,39 @@ TEST_F(DatabaseTest, AnOrdinaryOpenRebuildsAMissingIndex) {
     EXPECT_EQ(await(query(reopened, "SELECT entry_id FROM clip_fts WHERE clip_fts MATCH '\"there\"'")),
               QStringList{"a"});
     EXPECT_TRUE(reopened.ftsAvailable());
+}
+
+// Files whose full-text rows were keyed by entry ID get rowid-keyed triggers and a rebuilt index.
+TEST_F(DatabaseTest, AnOrdinaryOpenReplacesEntryIdKeyedTriggers) {
+    {
+        AppDatabase db(path());
+        await(db.run([](SqliteConnection& c) {
+            c.exec("DROP TRIGGER clip_fts_delete");
+            c.exec("CREATE TRIGGER clip_fts_delete AFTER DELETE ON clip_entries BEGIN "
+                   "DELETE FROM clip_fts WHERE entry_id = old.id; END");
+            c.exec("INSERT INTO clip_entries (id, hlc_physical, hlc_counter, hlc_node_id, type, content_hash, "
+                   "body_text, byte_size) VALUES ('a', 1, 0, 'n', 'text', 'h', 'hello there', 11)");
+        }));
+    }
+    AppDatabase reopened(path());
+    EXPECT_EQ(await(query(reopened, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%entry_id = old.id%'")),
+              QStringList{"0"});
+    await(reopened.run([](SqliteConnection& c) { c.exec("DELETE FROM clip_entries"); }));
+    EXPECT_EQ(await(query(reopened, "SELECT count(*) FROM clip_fts")), QStringList{"0"});
+}
+
+// Replacing a row (a merge writes whole rows) leaves exactly one index row for it.
+TEST_F(DatabaseTest, ReplacingARowLeavesNoStaleIndexRow) {
+    AppDatabase db(path());
+    await(db.run([](SqliteConnection& c) {
+        for (const char* text : {"first text", "second text"}) {
+            c.prepare("INSERT OR REPLACE INTO clip_entries (id, hlc_physical, hlc_counter, hlc_node_id, type, "
+                      "content_hash, body_text, byte_size) VALUES ('a', 1, 0, 'n', 'text', 'h', ?, 11)")
+                .bind(1, QString::fromLatin1(text))
+                .run();
+        }
+    }));
+    EXPECT_EQ(await(query(db, "SELECT body FROM clip_fts")), QStringList{"second text"});
 }
 
 TEST_F(DatabaseTest, RunsStatementsInIssueOrderAndPassesErrorsBack) {

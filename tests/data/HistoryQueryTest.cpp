@@ -75,9 +75,17 @@ protected:
         store(rows);
     }
 
+    // Full-text searches have two plans, chosen by the number of matches; both must agree.
     std::string search(const QString& query, bool fts) {
         const HistorySelect select = HistorySelect::forQuery(query, fts);
-        return ids(onDatabase([select](SqliteConnection& connection) { return select.run(connection); }));
+        const std::string found = ids(onDatabase([select](SqliteConnection& connection) { return select.run(connection); }));
+        if (select.fewMatchesSql) {
+            HistorySelect walk = select;
+            walk.fewMatchesSql.reset();
+            EXPECT_EQ(ids(onDatabase([walk](SqliteConnection& connection) { return walk.run(connection); })), found)
+                << "list-order plan: " << query.toStdString();
+        }
+        return found;
     }
 };
 
