@@ -18,11 +18,19 @@ std::string listSql(const char* condition, const char* source = "clip_entries") 
 
 constexpr auto kFtsCondition = " AND rowid IN (SELECT rowid FROM clip_fts WHERE clip_fts MATCH ?)";
 
-// How many rows match, counting no further than `limit`.
-int countMatches(SqliteConnection& connection, const QString& expression, int limit) {
-    Statement count = connection.prepare("SELECT count(*) FROM (SELECT rowid FROM clip_fts WHERE clip_fts MATCH ? LIMIT ?)");
-    count.bind(1, expression).bind(2, std::int64_t(limit));
-    return count.step() ? int(count.integer(0)) : 0;
+// The matching rowids as a JSON array when there are fewer than `limit`, else none.
+std::optional<QString> fewMatches(SqliteConnection& connection, const QString& expression, int limit) {
+    Statement matches = connection.prepare("SELECT rowid FROM clip_fts WHERE clip_fts MATCH ? LIMIT ?");
+    matches.bind(1, expression).bind(2, std::int64_t(limit));
+    QString rowids = QStringLiteral("[");
+    int count = 0;
+    while (matches.step()) {
+        if (++count >= limit) {
+            return std::nullopt;
+        }
+        rowids += (count > 1 ? QStringLiteral(",") : QString()) + QString::number(matches.integer(0));
+    }
+    return rowids + u']';
 }
 
 } // namespace
@@ -46,14 +54,22 @@ HistorySelect HistorySelect::forQuery(const std::optional<QString>& query, bool 
         QString expression = *match;
         expression.remove(QChar(u'\0'));
         // Many matches: walk the list order until 200 are found. Few: fetch them and sort.
-        return {listSql(kFtsCondition), expression, listSql(kFtsCondition, "clip_entries NOT INDEXED")};
+        return {listSql(kFtsCondition), expression,
+                listSql(" AND rowid IN (SELECT value FROM json_each(?))", "clip_entries NOT INDEXED")};
     }
     return {listSql(" AND body_text LIKE ?"), u'%' + q + u'%', std::nullopt};
 }
 
 std::vector<ClipEntry> HistorySelect::run(SqliteConnection& connection) const {
-    const bool few = fewMatchesSql && countMatches(connection, *argument, kFewMatches) < kFewMatches;
-    Statement select = connection.prepare(few ? fewMatchesSql->c_str() : sql.c_str());
+    if (fewMatchesSql) {
+        // The matches are read once; the list is then made from their rowids.
+        if (const auto rowids = fewMatches(connection, *argument, kFewMatches)) {
+            Statement select = connection.prepare(fewMatchesSql->c_str());
+            select.bind(1, *rowids);
+            return clipRows::readAll(select);
+        }
+    }
+    Statement select = connection.prepare(sql.c_str());
     if (argument) {
         select.bind(1, *argument);
     }

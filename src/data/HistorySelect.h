@@ -22,7 +22,7 @@ struct HistorySelect {
 
     std::string sql;
     std::optional<QString> argument; // the MATCH expression or the LIKE pattern
-    std::optional<std::string> fewMatchesSql; // full-text searches only
+    std::optional<std::string> fewMatchesSql; // full-text searches only; takes the matches' rowids
 
     static HistorySelect forQuery(const std::optional<QString>& query, bool ftsAvailable);
 
