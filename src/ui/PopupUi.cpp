@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/Log.h"
 
+#include <QLocale>
 #include <QQmlContext>
 #include <QQuickStyle>
 
@@ -10,6 +11,8 @@ namespace brindle {
 
 PopupUi::PopupUi(Registry& registry) : _history(registry, _popup) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The one supported locale: English texts, US formats.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // A small flat list needs no GPU: the software scene graph halves the resident memory
     // (no GL driver stack loaded) and draws this popup the same.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
