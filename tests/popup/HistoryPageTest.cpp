@@ -5,6 +5,7 @@
 #include "support/Xclip.h"
 
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <chrono>
@@ -37,11 +38,13 @@ protected:
     }
 
     // Copies `marker` from another program and waits until it heads the list: every clipboard
-    // change before it has been handled by then.
-    void copyMarkerFromOutside(const QString& marker) {
+    // change before it has been handled by then. Yields how many captures the watcher made,
+    // counting from `since` (a duplicate capture would be dropped before it became a row).
+    int copyMarkerFromOutside(const QString& marker, const QSignalSpy& since) {
         test::xclipCopy(marker.toUtf8());
-        ASSERT_TRUE(waitForRows([&](const auto& entries) { return !entries.empty() && entries[0].text == marker; }))
+        EXPECT_TRUE(waitForRows([&](const auto& entries) { return !entries.empty() && entries[0].text == marker; }))
             << "the outside copy was not captured";
+        return int(since.size());
     }
 };
 
@@ -148,11 +151,13 @@ TEST_F(HistoryPage, ClickingATextRowCopiesTheFullTextWithoutANewEntry) {
     waitForRowCount(2);
     ASSERT_NE(HistoryListModel::mainText(entry), longText) << "the row must show a preview for this test";
 
+    QSignalSpy captures(&registry.clipboardWatcher(), &ClipboardWatcher::captured);
     click(tile(entry.id), QPointF(24, 12));
     ASSERT_TRUE(test::spinUntil([&] { return !popup().isVisible(); }, 5s)) << "the click did not hide the popup";
     EXPECT_EQ(QString::fromUtf8(test::xclipPaste(QStringLiteral("UTF8_STRING"))), longText);
 
-    copyMarkerFromOutside(QStringLiteral("copied elsewhere"));
+    EXPECT_EQ(copyMarkerFromOutside(QStringLiteral("copied elsewhere"), captures), 1)
+        << "the watcher captured the program's own write";
     const auto stored = storedHistory();
     ASSERT_EQ(stored.size(), 3u) << "the program's own write became an entry";
     EXPECT_EQ(stored[2].id, entry.id) << "copying back does not move the entry";
@@ -166,13 +171,15 @@ TEST_F(HistoryPage, ClickingAnImageRowCopiesTheImage) {
     showPopup();
     waitForRowCount(2);
 
+    QSignalSpy captures(&registry.clipboardWatcher(), &ClipboardWatcher::captured);
     click(tile(image.id), QPointF(140, 20));
     ASSERT_TRUE(test::spinUntil([&] { return !popup().isVisible(); }, 5s)) << "the click did not hide the popup";
     const QImage pasted = QImage::fromData(test::xclipPaste(QStringLiteral("image/png")), "PNG");
     ASSERT_FALSE(pasted.isNull()) << "no PNG on the clipboard";
     EXPECT_EQ(pasted.size(), QSize(37, 23));
 
-    copyMarkerFromOutside(QStringLiteral("copied elsewhere"));
+    EXPECT_EQ(copyMarkerFromOutside(QStringLiteral("copied elsewhere"), captures), 1)
+        << "the watcher captured the program's own image write";
     EXPECT_EQ(storedHistory().size(), 3u) << "the program's own image write became an entry";
 }
 
