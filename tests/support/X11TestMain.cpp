@@ -1,6 +1,6 @@
 #include "support/XvfbFixture.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,8 @@
 #include <memory>
 #include <stdexcept>
 
-// X11 tests run against their own Xvfb, started before the QGuiApplication connects to it.
+// X11 tests run against their own Xvfb, started before the application connects to it. A
+// QApplication, as in the program: the tray's menu is a widget.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) {
@@ -22,6 +23,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

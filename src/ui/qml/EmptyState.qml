@@ -13,6 +13,7 @@ ColumnLayout {
         opacity: 0.35
     }
     Label {
+        objectName: "emptyTitle"
         Layout.alignment: Qt.AlignHCenter
         text: searching ? "No matching records" : "No clipboard history"
         font.pixelSize: 15

@@ -15,6 +15,11 @@ SwipeDelegate {
     signal viewRequested()
 
     visible: !dismissedNow
+    // A row whose deletion failed comes back closed, not still swiped aside. Without a transition
+    // the close completes at once: after an animated close Qt 6.4 leaves the swipe marked complete,
+    // and the next press on the row then recurses without end.
+    swipe.transition: null
+    onDismissedNowChanged: if (!dismissedNow) swipe.close()
     height: dismissedNow ? 0 : implicitHeight
     padding: 10
     topPadding: 8
@@ -75,6 +80,7 @@ SwipeDelegate {
         }
 
         IconButton {
+            objectName: "zoomButton"
             visible: isImage
             iconName: "zoom"
             tip: "View full image"

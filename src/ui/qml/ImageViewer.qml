@@ -5,6 +5,7 @@ import QtQuick.Layouts
 // The full image of an entry, scaled to fit, with pan and zoom.
 Dialog {
     id: viewer
+    objectName: "imageViewer"
     property string blobRef: ""
 
     function show(ref) {

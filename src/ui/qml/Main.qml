@@ -18,6 +18,11 @@ Window {
     onAboutRequested: aboutDialog.open()
 
     onActiveChanged: if (active && history.page === "history") historyPage.focusSearch()
+    // Shown again soon after hiding, the window may keep its activation and not report it anew.
+    Connections {
+        target: popup
+        function onVisibleChanged() { if (popup.visible && history.page === "history") historyPage.focusSearch() }
+    }
 
     Shortcut {
         sequences: [StandardKey.Cancel]
@@ -66,5 +71,6 @@ Window {
 
     AboutDialog {
         id: aboutDialog
+        objectName: "aboutDialog"
     }
 }
