@@ -7,13 +7,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace brindle::test {
 namespace {
@@ -57,27 +55,36 @@ XvfbFixture::XvfbFixture() {
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe for Xvfb failed");
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // dup2 gives the child a copy without close-on-exec; the originals close on exec.
-    posix_spawn_file_actions_adddup2(&actions, fds[1], childDisplayFd);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     const std::string fdText = std::to_string(childDisplayFd);
     const char* argv[] = {"Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
                           nullptr};
-    const int spawned = ::posix_spawnp(&_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = ::getpid();
+    _pid = ::fork();
+    if (_pid == 0) {
+        // The server dies with the test process, even when that crashes: an orphaned server
+        // would hold the test's output open and stall the runner.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) {
+            ::_exit(1);
+        }
+        // dup2 gives the child a copy without close-on-exec; the originals close on exec.
+        ::dup2(fds[1], childDisplayFd);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::execvp("Xvfb", const_cast<char**>(argv));
+        ::_exit(127);
+    }
     ::close(fds[1]);
-    if (spawned != 0) {
+    if (_pid < 0) {
         ::close(fds[0]);
-        throw std::runtime_error("cannot start Xvfb (is it installed? tools/setup.sh installs it)");
+        throw std::runtime_error("cannot start Xvfb");
     }
     const std::string line = readLine(fds[0]);
     ::close(fds[0]);
     if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos) {
         ::kill(_pid, SIGKILL);
         ::waitpid(_pid, nullptr, 0);
-        throw std::runtime_error("Xvfb did not report a display");
+        throw std::runtime_error("Xvfb did not report a display (is it installed? tools/setup.sh installs it)");
     }
     _display = QStringLiteral(":") + QString::fromStdString(line);
     ::setenv("DISPLAY", _display.toLocal8Bit().constData(), 1);

@@ -155,7 +155,8 @@ TEST_F(X11ClipboardTest, secretMarkedCopyIsNotCaptured) {
     auto plain = startOwner({QStringLiteral("text=not a secret")});
     ASSERT_TRUE(waitForCaptures(1));
     EXPECT_EQ(captures.front().text, QStringLiteral("not a secret"));
-    EXPECT_TRUE(secret->waitForFinished(10'000)); // it lost the clipboard and left
+    // It lost the clipboard and left (perhaps already: waitForFinished is false for an ended process).
+    EXPECT_TRUE(secret->state() == QProcess::NotRunning || secret->waitForFinished(10'000));
     plain->kill();
     plain->waitForFinished();
 }
