@@ -40,6 +40,9 @@ QByteArray samplePng() {
     return png;
 }
 
+// The seeded image's blob name, for the viewer.
+QString imageRef;
+
 QCoro::Task<> seed(Registry& registry) {
     ClipRepository& repository = registry.repository();
     const QStringList texts = {
@@ -59,6 +62,7 @@ QCoro::Task<> seed(Registry& registry) {
     }
     const QByteArray png = samplePng();
     const QString ref = sha256Hex(png) + QStringLiteral(".png");
+    imageRef = ref;
     auto saved = registry.blobStore().save(ref, png);
     co_await saved;
     auto image = repository.addCaptured(ClipType::image, sha256Hex(png), std::nullopt, ref, png.size());
@@ -103,7 +107,13 @@ int main(int argc, char** argv) {
                     ui.history().setPage(QStringLiteral("settings"));
                     QTimer::singleShot(500, [&] {
                         save(ui.window(), out + QStringLiteral("/settings.png"));
-                        app.quit();
+                        ui.history().setPage(QStringLiteral("history"));
+                        QObject* viewer = ui.window()->findChild<QObject*>(QStringLiteral("imageViewer"));
+                        QMetaObject::invokeMethod(viewer, "show", Q_ARG(QVariant, imageRef));
+                        QTimer::singleShot(800, [&] {
+                            save(ui.window(), out + QStringLiteral("/viewer.png"));
+                            app.quit();
+                        });
                     });
                 });
             });

@@ -4,6 +4,8 @@ import QtQuick.Layouts
 
 Dialog {
     modal: true
+    // The default dimming is light grey on the dark theme; darken instead.
+    Overlay.modal: Rectangle { color: "#B3101114" }
     anchors.centerIn: Overlay.overlay
     width: Math.min(320, parent.width - 40)
     title: "Brindle"

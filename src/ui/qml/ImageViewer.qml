@@ -15,6 +15,8 @@ Dialog {
     }
 
     modal: true
+    // The default dimming is light grey on the dark theme; darken instead.
+    Overlay.modal: Rectangle { color: "#B3101114" }
     anchors.centerIn: Overlay.overlay
     width: Math.min(720, parent.width - 24)
     height: parent.height * 0.8
