@@ -71,9 +71,12 @@ Popup& popup() {
 
 void BM_hotkeyToDrawnPopup(benchmark::State& state) {
     for (auto _ : state) {
-        state.SetIterationTime(popup().timeToFrame([] {
-            QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+shift+v")});
+        QProcess xdotool;
+        state.SetIterationTime(popup().timeToFrame([&xdotool] {
+            xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+shift+v")});
         }));
+        // The key releases must be through before the next press, or the two mix.
+        xdotool.waitForFinished();
     }
 }
 BENCHMARK(BM_hotkeyToDrawnPopup)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
