@@ -212,6 +212,10 @@ struct RemovalCase {
     bool refused; // the database refuses the change
 };
 
+void PrintTo(const RemovalCase& removal, std::ostream* out) {
+    *out << removal.name;
+}
+
 class Deleting : public HistoryPage, public ::testing::WithParamInterface<RemovalCase> {
 protected:
     // Drags the row from its left part to the right, as a finger or mouse swipes it away.
