@@ -25,12 +25,16 @@ const PhysicalKey keyV = *physicalKeyFor(QStringLiteral("V"));
 const PhysicalKey keyF12 = *physicalKeyFor(QStringLiteral("F12"));
 constexpr std::uint16_t winShiftMask = XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT;
 
-// Types keys as a user would, through the X server's test extension.
-void typeKeys(const QString& keys) {
+// Presses and releases keys as a user would, through the X server's test extension.
+void runXdotool(const QStringList& arguments) {
     QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+    xdotool.start(QStringLiteral("xdotool"), arguments);
     ASSERT_TRUE(xdotool.waitForFinished(10000)) << "xdotool: " << xdotool.errorString().toStdString();
     ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
+}
+
+void typeKeys(const QString& keys) {
+    runXdotool({QStringLiteral("key"), keys});
 }
 
 // Another program on the same display, with its own connection.
@@ -112,6 +116,21 @@ TEST_F(X11HotkeyTest, FiresOnceForTheExactCombination) {
     ASSERT_TRUE(waitFor(QStringLiteral("marker")));
 
     EXPECT_EQ(fired, QStringList({QStringLiteral("toggle"), QStringLiteral("marker")}));
+}
+
+// Holding the combination down repeats the key press; the popup must toggle once, not flicker.
+TEST_F(X11HotkeyTest, AHeldHotkeyFiresOnce) {
+    hotkey->registerHotkey(QStringLiteral("toggle"), keyV, winShift);
+    hotkey->registerHotkey(QStringLiteral("marker"), keyF12, ctrlAlt);
+
+    runXdotool({QStringLiteral("keydown"), QStringLiteral("super+shift+v")});
+    runXdotool({QStringLiteral("sleep"), QStringLiteral("0.5")}); // the server repeats after 200 ms
+    runXdotool({QStringLiteral("keyup"), QStringLiteral("v+shift+super")});
+    typeKeys(QStringLiteral("super+shift+v")); // a new press after the release fires again
+    typeKeys(QStringLiteral("ctrl+alt+F12"));
+    ASSERT_TRUE(waitFor(QStringLiteral("marker")));
+
+    EXPECT_EQ(fired, QStringList({QStringLiteral("toggle"), QStringLiteral("toggle"), QStringLiteral("marker")}));
 }
 
 class X11HotkeyLockTest : public X11HotkeyTest,

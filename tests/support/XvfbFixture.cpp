@@ -56,8 +56,9 @@ XvfbFixture::XvfbFixture() {
         throw std::runtime_error("pipe for Xvfb failed");
     }
     const std::string fdText = std::to_string(childDisplayFd);
-    const char* argv[] = {"Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                          nullptr};
+    // A short auto-repeat delay lets tests hold a key down briefly and still see it repeat.
+    const char* argv[] = {"Xvfb",   "-displayfd", fdText.c_str(), "-screen", "0",  "1280x800x24", "-nolisten",
+                          "tcp",    "-ardelay",   "200",          "-arinterval", "30", nullptr};
     const pid_t parent = ::getpid();
     _pid = ::fork();
     if (_pid == 0) {

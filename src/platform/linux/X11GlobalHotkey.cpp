@@ -126,18 +126,35 @@ bool X11GlobalHotkey::nativeEventFilter(const QByteArray& eventType, void* messa
         return false;
     }
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & ~0x80) != XCB_KEY_PRESS) {
+    const auto type = event->response_type & ~0x80;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) {
         return false;
     }
     const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
     if (press->event != _root) {
         return false;
     }
+    if (type == XCB_KEY_RELEASE) {
+        if (_heldKey == press->detail) {
+            _heldKey.reset();
+            _releasedKey = press->detail;
+            _releasedAt = press->time;
+        }
+        return false;
+    }
+    if (_heldKey == press->detail) {
+        return true; // auto-repeat of the hotkey being held
+    }
+    if (_releasedKey == press->detail && _releasedAt == press->time) {
+        _heldKey = press->detail; // the same, sent as a release and a press
+        return true;
+    }
     const std::uint16_t modifiers = press->state & keyModifierBits & ~(XCB_MOD_MASK_LOCK | _numLockMask);
     for (const Grab& grab : _grabs) {
         if (grab.keycode == press->detail && grab.modifiers == modifiers) {
             // A handler may change the registrations, so nothing of _grabs is used after the emit.
             const QString id = grab.id;
+            _heldKey = press->detail;
             emit pressed(id);
             return true;
         }

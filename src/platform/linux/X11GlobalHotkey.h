@@ -4,6 +4,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <cstdint>
+#include <optional>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -39,6 +40,11 @@ private:
     xcb_window_t _root = XCB_NONE;
     std::uint16_t _numLockMask = XCB_MOD_MASK_2;
     std::vector<Grab> _grabs;
+    // Auto-repeat of a held hotkey is not a new press: the key still down, or (without
+    // detectable auto-repeat) a press stamped with the time of the release just before it.
+    std::optional<xcb_keycode_t> _heldKey;
+    xcb_keycode_t _releasedKey = 0;
+    xcb_timestamp_t _releasedAt = 0;
 };
 
 } // namespace brindle
