@@ -1,0 +1,92 @@
+#include "support/RunningProgram.h"
+
+#include "support/Await.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace brindle::test {
+
+RunningProgram::RunningProgram(QString dataDir) : RunningProgram(std::move(dataDir), Options{}) {}
+
+RunningProgram::RunningProgram(QString dataDir, Options options) : _dataDir(std::move(dataDir)) {
+    _start(options);
+}
+
+RunningProgram::~RunningProgram() {
+    if (_process.state() != QProcess::NotRunning) {
+        _process.kill();
+        _process.waitForFinished(10000);
+    }
+}
+
+QString RunningProgram::binaryPath() {
+    return QStringLiteral(BRINDLE_BINARY_DIR "/src/app/brindle");
+}
+
+void RunningProgram::_start(const Options& options) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KESTREL_DATA_DIR"), _dataDir);
+    env.insert(QStringLiteral("KESTREL_DEVICE_ID"), options.deviceId);
+    if (!options.capture) {
+        env.insert(QStringLiteral("KESTREL_NO_CAPTURE"), QStringLiteral("1"));
+    }
+    if (!env.value(QStringLiteral("DISPLAY")).isEmpty()) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
+    for (const QString& variable : options.environment) {
+        const auto equals = variable.indexOf(u'=');
+        env.insert(variable.left(equals), variable.mid(equals + 1));
+    }
+    _process.setProcessEnvironment(env);
+    _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _process.start(binaryPath(), {});
+    if (!_process.waitForStarted(10000)) {
+        ADD_FAILURE() << "brindle did not start: " << _process.errorString().toStdString();
+        return;
+    }
+    const bool started = spinUntil([&] {
+        return logCount(QStringLiteral("registered")) > 0 || logCount(QStringLiteral("hotkey register failed")) > 0;
+    });
+    if (!started) {
+        ADD_FAILURE() << "brindle did not finish starting; its log:\n" << log().toStdString();
+    }
+}
+
+QString RunningProgram::log() const {
+    QFile file(_dataDir + QStringLiteral("/log/app.log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+int RunningProgram::logCount(const QString& text) const {
+    int count = 0;
+    for (const QString& line : log().split(u'\n', Qt::SkipEmptyParts)) {
+        count += line.contains(text) ? 1 : 0;
+    }
+    return count;
+}
+
+bool RunningProgram::waitForLog(const QString& text, int times) const {
+    return spinUntil([&] { return logCount(text) >= times; });
+}
+
+int RunningProgram::stop() {
+    ::kill(pid_t(_process.processId()), SIGTERM);
+    if (!_process.waitForFinished(10000) || _process.exitStatus() != QProcess::NormalExit) {
+        return -1;
+    }
+    return _process.exitCode();
+}
+
+void runTool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    ASSERT_TRUE(tool.waitForStarted(10000)) << program.toStdString() << ": " << tool.errorString().toStdString();
+    ASSERT_TRUE(tool.waitForFinished(10000)) << program.toStdString() << " did not finish";
+    ASSERT_EQ(tool.exitCode(), 0) << program.toStdString() << ": " << tool.readAllStandardError().toStdString();
+}
+
+} // namespace brindle::test

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "support/TempDir.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace brindle::test {
+
+// The real brindle binary, started the way a user starts it, on its own data directory.
+// The X11 areas run it on their private Xvfb; other areas run it on the offscreen platform.
+class RunningProgram {
+public:
+    struct Options {
+        QString deviceId = QStringLiteral("e2e-device");
+        bool capture = true;
+        // Extra environment variables, "NAME=value".
+        QStringList environment;
+    };
+
+    // Starts the program on `dataDir` and waits until it has tried to register its hotkey,
+    // the last step of its start-up. Fails the test when it does not get there.
+    explicit RunningProgram(QString dataDir);
+    RunningProgram(QString dataDir, Options options);
+    ~RunningProgram();
+
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    static QString binaryPath();
+
+    const QString& dataDir() const { return _dataDir; }
+    QString databasePath() const { return _dataDir + QStringLiteral("/brindle.db"); }
+    QProcess& process() { return _process; }
+
+    // The whole log file as written so far.
+    QString log() const;
+    // How many log lines contain `text`.
+    int logCount(const QString& text) const;
+    // Spins the event loop until the log holds `text` at least `times` times.
+    bool waitForLog(const QString& text, int times = 1) const;
+
+    // Ends the program with SIGTERM; yields its exit code, or -1 when it did not end normally.
+    int stop();
+
+private:
+    void _start(const Options& options);
+
+    QString _dataDir;
+    QProcess _process;
+};
+
+// Runs an outside tool (xdotool, xclip …) to its end; fails the test when it does not start,
+// does not finish in time or exits with an error.
+void runTool(const QString& program, const QStringList& arguments);
+
+} // namespace brindle::test
