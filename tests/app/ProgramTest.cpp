@@ -52,7 +52,7 @@ TEST(Program, StartsWritesItsBannerAndQuitsOnSigterm) {
 
     const QStringList lines = logText(dataDir).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 3);
-    EXPECT_TRUE(lines[0].contains(QStringLiteral("=== Brindle 1.6.2.2 start | linux ")));
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("=== Brindle " BRINDLE_VERSION " start | linux ")));
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" | data=") + dataDir + QStringLiteral(" | id=e2e-device ===")));
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("no display found: using the offscreen platform")));
     EXPECT_TRUE(lines.last().endsWith(QStringLiteral("quit requested (SIGTERM)")));
