@@ -10,7 +10,10 @@ namespace brindle {
 QString pairingCode(const QString& localId, const QString& peerId, const QString& localPubHex,
                     const QString& peerPubHex) {
     const auto [lowId, highId] = std::minmax(localId, peerId);
-    const auto [lowKey, highKey] = std::minmax(localPubHex.toLower(), peerPubHex.toLower());
+    // minmax yields references: the lower-cased keys must outlive them.
+    const QString localKey = localPubHex.toLower();
+    const QString peerKey = peerPubHex.toLower();
+    const auto [lowKey, highKey] = std::minmax(localKey, peerKey);
     const QString text =
         QLatin1String(kPairingLabel) + lowId + u'|' + highId + u'|' + lowKey + u'|' + highKey;
     return pairingCodeFromDigest(sha256(text.toUtf8()));
