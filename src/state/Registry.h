@@ -14,6 +14,7 @@
 #include "state/Observables.h"
 #include "state/SettingsActions.h"
 #include "sync/PairedStore.h"
+#include "sync/SyncService.h"
 
 #include <QFuture>
 #include <functional>
@@ -37,6 +38,8 @@ public:
         Clock* clock = nullptr;
         WatcherFactory watcherFactory;
         KeyStoreFactory keyStoreFactory = {};
+        // The sync engine's listener and timings; its clock is the registry's.
+        SyncServiceOptions sync = {};
     };
 
     explicit Registry(Inputs inputs, QObject* parent = nullptr);
@@ -65,6 +68,11 @@ public:
     PairedStore& pairedStore();
     // The name shown to peers: the host name.
     const QString& deviceName();
+    // The sync engine, created and started once the key pair is there ("sync server start
+    // failed: " is logged when it cannot start; it is yielded anyway). Throws when there is no
+    // key pair. Disposal stops it, closing every link within kSyncStopLimit.
+    QCoro::Task<SyncService*> syncService();
+    static constexpr Millis kSyncStopLimit{2000};
 
     // The live history list for the current search text; replaced (and historyReplaced
     // emitted) whenever the search text changes.
@@ -108,6 +116,7 @@ private:
     std::unique_ptr<QFuture<NoiseKeyPair>> _keyPair;
     std::unique_ptr<PairedStore> _pairedStore;
     std::unique_ptr<QString> _deviceName;
+    std::unique_ptr<SyncService> _syncService;
     std::unique_ptr<HistoryWatch> _history;
 
     BlobRevisionNotifier _blobRevision;

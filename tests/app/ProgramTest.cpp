@@ -34,6 +34,9 @@ TEST(Program, StartsWritesItsBannerAndQuitsOnSigterm) {
     env.insert(QStringLiteral("KESTREL_DATA_DIR"), dataDir);
     env.insert(QStringLiteral("KESTREL_DEVICE_ID"), QStringLiteral("e2e-device"));
     env.insert(QStringLiteral("KESTREL_NO_CAPTURE"), QStringLiteral("1"));
+    // A port of the system's choice, and never the user's keyring.
+    env.insert(QStringLiteral("KESTREL_SYNC_PORT"), QStringLiteral("0"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dataDir + QStringLiteral("/none"));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));

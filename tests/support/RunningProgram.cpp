@@ -38,6 +38,8 @@ void RunningProgram::_start(const Options& options) {
     // directory.
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + _dataDir +
                                                                QStringLiteral("/no-session-bus"));
+    // A port of the system's choice, so programs under test never take the real one.
+    env.insert(QStringLiteral("KESTREL_SYNC_PORT"), QStringLiteral("0"));
     if (!env.value(QStringLiteral("DISPLAY")).isEmpty()) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     }
