@@ -77,6 +77,8 @@ void WsServer::_onTcpConnection() {
             socket->deleteLater();
             continue;
         }
+        // Control messages and handshake frames are small: send each at once, not after an ACK.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         _pending[socket] = _options.clock->schedule(_options.requestTimeout, [this, socket] {
             _pending[socket] = 0;
             _drop(socket, QStringLiteral("request timeout from "));

@@ -20,8 +20,9 @@ struct WsServerOptions {
     // client we know; 8 KiB leaves room for long cookies or proxies and still bounds what a
     // stranger makes us hold before it has said anything useful.
     static constexpr qint64 kMaxRequestBytes = 8 * 1024;
-    // Requests being read at one time; more are refused at once.
-    static constexpr int kMaxPendingRequests = 16;
+    // Requests being read at one time; more are refused at once. Enough for every device of a
+    // large household dialling at the same moment; at most 512 KiB of request heads.
+    static constexpr int kMaxPendingRequests = 64;
     static constexpr Millis kRequestTimeout{10'000};
 
     QHostAddress address = QHostAddress::AnyIPv4;
