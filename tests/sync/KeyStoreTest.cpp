@@ -133,6 +133,16 @@ TEST_F(KeyStoreTest, WithAKeyringTheKeyGoesToTheSecretService) {
     EXPECT_EQ(ensureKeys(data).publicKey, first.publicKey);
 }
 
+// A keyring with no keyring file of its own yet, and nobody to answer its prompt to make one,
+// holds nothing of ours: the key goes to the file rather than nowhere.
+TEST_F(KeyStoreTest, AKeyringThatCannotStoreGivesWayToTheFile) {
+    bus->startKeyring(std::nullopt);
+    const NoiseKeyPair first = ensureKeys(data);
+    EXPECT_EQ(marker(data), "file");
+    EXPECT_EQ(log.count(QStringLiteral("file fallback")), 1);
+    EXPECT_EQ(ensureKeys(data).publicKey, first.publicKey);
+}
+
 // A key already in the file stays the key when a keyring turns up later.
 TEST_F(KeyStoreTest, AKeyInTheFileStaysWhenAKeyringAppears) {
     const NoiseKeyPair first = ensureKeys(data);
