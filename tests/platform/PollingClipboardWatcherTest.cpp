@@ -1,10 +1,10 @@
 #include "platform/PollingClipboardWatcher.h"
 
 #include "core/Hashing.h"
-#include "core/Log.h"
 #include "platform/PngCodec.h"
 #include "FakeClipboardBackend.h"
 #include "support/Await.h"
+#include "support/LogCapture.h"
 #include "support/VirtualClock.h"
 
 #include <QCoreApplication>
@@ -19,15 +19,12 @@ using test::FakeClipboardBackend;
 class PollingClipboardWatcherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setLogHook([this](const QString& line) { logLines.push_back(line); });
         auto owned = std::make_unique<FakeClipboardBackend>();
         backend = owned.get();
         backend->text = QStringLiteral("on the clipboard before start");
         watcher = std::make_unique<PollingClipboardWatcher>(std::move(owned), clock);
         connect();
     }
-
-    void TearDown() override { setLogHook({}); }
 
     void connect() {
         QObject::connect(watcher.get(), &ClipboardWatcher::captured,
@@ -45,11 +42,11 @@ protected:
         return out;
     }
 
+    test::LogCapture log;
     test::VirtualClock clock;
     FakeClipboardBackend* backend = nullptr;
     std::unique_ptr<PollingClipboardWatcher> watcher;
     std::vector<ClipCapture> captures;
-    std::vector<QString> logLines;
     int closedCount = 0;
 };
 
@@ -169,8 +166,8 @@ TEST_F(PollingClipboardWatcherTest, secretMarkedContentIsSkipped) {
     backend->secret = true;
     tick();
     EXPECT_TRUE(captures.empty());
-    ASSERT_EQ(logLines.size(), 1u);
-    EXPECT_FALSE(logLines.front().contains(QStringLiteral("hunter2")));
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_FALSE(log.lines().front().contains(QStringLiteral("hunter2")));
 
     backend->copy(QStringLiteral("plain"));
     tick();
@@ -183,8 +180,8 @@ TEST_F(PollingClipboardWatcherTest, readErrorAbandonsOnlyThatChange) {
     backend->copy(QStringLiteral("lost"));
     tick();
     EXPECT_TRUE(captures.empty());
-    ASSERT_EQ(logLines.size(), 1u);
-    EXPECT_TRUE(logLines.front().startsWith(QStringLiteral("clipboard watcher error: ")));
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().front().startsWith(QStringLiteral("clipboard watcher error: ")));
 
     backend->failReads = false;
     backend->copy(QStringLiteral("next"));

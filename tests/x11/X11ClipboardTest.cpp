@@ -1,9 +1,9 @@
 #include "core/Hashing.h"
-#include "core/Log.h"
 #include "platform/ClipboardBackend.h"
 #include "platform/ClipboardWatcher.h"
 #include "platform/PngCodec.h"
 #include "support/Await.h"
+#include "support/LogCapture.h"
 #include "support/VirtualClock.h"
 #include "support/Xclip.h"
 
@@ -22,17 +22,13 @@ namespace {
 class X11ClipboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setLogHook([this](const QString& line) { logLines.push_back(line); });
         watcher = createPlatformWatcher(clock);
         ASSERT_NE(watcher->clipboardBackend(), nullptr);
         QObject::connect(watcher.get(), &ClipboardWatcher::captured,
                          [this](const ClipCapture& capture) { captures.push_back(capture); });
     }
 
-    void TearDown() override {
-        watcher.reset();
-        setLogHook({});
-    }
+    void TearDown() override { watcher.reset(); }
 
     bool waitForCaptures(std::size_t count) {
         return test::spinUntil([&] { return captures.size() >= count; });
@@ -53,10 +49,10 @@ protected:
         return owner;
     }
 
+    test::LogCapture log;
     test::VirtualClock clock;
     std::unique_ptr<ClipboardWatcher> watcher;
     std::vector<ClipCapture> captures;
-    std::vector<QString> logLines;
 };
 
 RgbaImage gradient(int width, int height) {
@@ -146,11 +142,11 @@ TEST_F(X11ClipboardTest, ownImageWriteIsNotCaptured) {
 // by the same kind of program is captured.
 TEST_F(X11ClipboardTest, secretMarkedCopyIsNotCaptured) {
     auto secret = startOwner({QStringLiteral("text=hunter2"), QStringLiteral("x-kde-passwordManagerHint=secret")});
-    ASSERT_TRUE(test::spinUntil([&] { return !logLines.empty(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !log.lines().empty(); }));
     settle();
     EXPECT_TRUE(captures.empty());
-    ASSERT_EQ(logLines.size(), 1u);
-    EXPECT_FALSE(logLines.front().contains(QStringLiteral("hunter2")));
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_FALSE(log.lines().front().contains(QStringLiteral("hunter2")));
 
     auto plain = startOwner({QStringLiteral("text=not a secret")});
     ASSERT_TRUE(waitForCaptures(1));
