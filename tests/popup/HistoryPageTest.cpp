@@ -3,6 +3,7 @@
 #include "support/Await.h"
 #include "support/Xclip.h"
 
+#include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -185,6 +186,24 @@ TEST_F(HistoryPage, ClickingAnImageRowCopiesTheImage) {
     EXPECT_EQ(copyMarkerFromOutside(QStringLiteral("copied elsewhere"), captures), 1)
         << "the watcher captured the program's own image write";
     EXPECT_EQ(storedHistory().size(), 3u) << "the program's own image write became an entry";
+}
+
+// A click on an image row whose file is gone puts nothing on the clipboard, hides the popup as
+// any copy does, and leaves one log line saying why.
+TEST_F(HistoryPage, ClickingAnImageWhoseFileIsGoneLogsIt) {
+    const ClipEntry image = seedImage(solidImage(QSize(12, 12)));
+    ASSERT_TRUE(QFile::remove(registry.blobStore().fileOf(*image.blobRef)));
+    test::xclipCopy("on the clipboard before");
+    showPopup();
+    waitForRowCount(2);
+
+    click(tile(image.id), QPointF(140, 20));
+    ASSERT_TRUE(test::spinUntil([&] { return !popup().isVisible(); }, 5s))
+        << "the click did not hide the popup";
+    EXPECT_EQ(log.count(QStringLiteral("copy skipped: the image file of entry %1 is missing").arg(image.id)),
+              1)
+        << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(test::xclipPaste(QStringLiteral("UTF8_STRING")), QByteArray("on the clipboard before"));
 }
 
 // Pinning moves a row to the top at once and flips its button; unpinning puts it back in time order.
