@@ -1,6 +1,6 @@
-#include "core/Log.h"
 #include "state/Registry.h"
 #include "support/Await.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/VirtualClock.h"
 #include "sync/FakeKeyStore.h"
@@ -39,14 +39,9 @@ private:
 
 class RegistryIdentityTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setLogHook([this](const QString& line) { logged << line; });
-    }
-    void TearDown() override {
-        registry.dispose();
-        setLogHook({});
-    }
+    void TearDown() override { registry.dispose(); }
 
+    test::LogCapture log;
     test::TempDir dir;
     test::VirtualClock clock;
     SettingsStore settings;
@@ -58,7 +53,6 @@ protected:
              ++storesMade;
              return std::make_unique<StoreView>(keys, clock, readDelay);
          }}};
-    QStringList logged;
 };
 
 } // namespace
@@ -82,9 +76,7 @@ TEST_F(RegistryIdentityTest, ALockedKeyStoreLeavesSyncOffAndIsTriedAgain) {
     keys.entries.insert(QStringLiteral("kestrel.noise.privkey"), QByteArray("0123456789abcdef").repeated(4));
     keys.locked = true;
     EXPECT_THROW(await(registry.keyPair()), KeyStoreLocked);
-    EXPECT_EQ(
-        logged.filter(QStringLiteral("key pair unavailable, sync stays off: the keyring is locked")).size(),
-        1);
+    EXPECT_EQ(log.count(QStringLiteral("key pair unavailable, sync stays off: the keyring is locked")), 1);
     keys.locked = false;
     const NoiseKeyPair pair = await(registry.keyPair());
     EXPECT_EQ(pair.privateKey.toByteArray().toHex(),

@@ -1,9 +1,9 @@
-#include "LogCapture.h"
 #include "PrivateSessionBus.h"
 #include "platform/linux/FileKeyStore.h"
 #include "platform/linux/RememberedKeyStore.h"
 #include "platform/linux/SecretServiceKeyStore.h"
 #include "support/Await.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/VirtualClock.h"
 #include "sync/IdentityStore.h"
@@ -116,7 +116,7 @@ TEST_F(KeyStoreTest, WithoutAKeyringTheKeyGoesToAPrivateFile) {
     EXPECT_EQ(ensureKeys(data).publicKey, first.publicKey);
     EXPECT_EQ(log.count(QStringLiteral("file fallback")), 2); // one line per start
     const QString secret = QString::fromLatin1(first.privateKey.toByteArray().toHex());
-    for (const QString& line : log.lines) {
+    for (const QString& line : log.lines()) {
         EXPECT_FALSE(line.contains(secret, Qt::CaseInsensitive)) << line.toStdString();
     }
 }
@@ -127,9 +127,19 @@ TEST_F(KeyStoreTest, WithAKeyringTheKeyGoesToTheSecretService) {
     const NoiseKeyPair first = ensureKeys(data);
     EXPECT_FALSE(QFile::exists(keyFile(data)));
     EXPECT_EQ(marker(data), "secret service");
-    EXPECT_FALSE(log.mentions(QStringLiteral("file fallback")));
+    EXPECT_EQ(log.count(QStringLiteral("file fallback")), 0);
     const KeyStoreRead stored = await(secretService().read(kEntry));
     EXPECT_EQ(stored.value, first.privateKey.toByteArray().toHex());
+    EXPECT_EQ(ensureKeys(data).publicKey, first.publicKey);
+}
+
+// A keyring with no keyring file of its own yet, and nobody to answer its prompt to make one,
+// holds nothing of ours: the key goes to the file rather than nowhere.
+TEST_F(KeyStoreTest, AKeyringThatCannotStoreGivesWayToTheFile) {
+    bus->startKeyring(std::nullopt);
+    const NoiseKeyPair first = ensureKeys(data);
+    EXPECT_EQ(marker(data), "file");
+    EXPECT_EQ(log.count(QStringLiteral("file fallback")), 1);
     EXPECT_EQ(ensureKeys(data).publicKey, first.publicKey);
 }
 

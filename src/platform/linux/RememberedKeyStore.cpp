@@ -32,10 +32,24 @@ QCoro::Task<void> RememberedKeyStore::write(QString name, QByteArray value) {
         auto choosing = read(name);
         co_await choosing;
     }
-    const Location location = *_chosen;
-    auto writing = _storeAt(location).write(name, value);
-    co_await writing;
-    _remember(location);
+    std::optional<QString> refused;
+    try {
+        auto writing = _storeAt(*_chosen).write(name, value);
+        co_await writing;
+    } catch (const KeyStoreError& e) {
+        // A keyring that has nothing of ours yet but cannot take a key (no default collection,
+        // and no one to answer the prompt that would make one): nothing is lost by using the file.
+        if (!_secretServiceHoldsNothing) {
+            throw;
+        }
+        refused = e.message();
+    }
+    if (refused) {
+        _useFile(QStringLiteral("the Secret Service did not take the key: ") + *refused);
+        auto writing = _file->write(name, value);
+        co_await writing;
+    }
+    _remember(*_chosen);
 }
 
 QCoro::Task<KeyStoreRead> RememberedKeyStore::_readAndChoose(QString name) {
@@ -51,6 +65,8 @@ QCoro::Task<KeyStoreRead> RememberedKeyStore::_readAndChoose(QString name) {
         _chosen = Location::secretService;
         if (result.state == KeyStoreRead::State::found) {
             _remember(Location::secretService);
+        } else {
+            _secretServiceHoldsNothing = result.state == KeyStoreRead::State::missing;
         }
         co_return result;
     } catch (const KeyStoreUnavailable& e) {

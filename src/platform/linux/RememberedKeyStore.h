@@ -9,9 +9,10 @@
 namespace brindle {
 
 // Chooses between the Secret Service and the file store, and remembers the choice in a small
-// file of the data directory once a secret lives there. A remembered Secret Service that fails
-// or does not answer is an error, never a reason to look elsewhere: that would make a new
-// identity out of a passing failure.
+// file of the data directory once a secret lives there. A remembered Secret Service that fails,
+// is locked or does not answer is an error, never a reason to look elsewhere: that would make a
+// new identity out of a passing failure. Only a Secret Service that holds nothing of ours yet
+// and refuses to store gives way to the file.
 class RememberedKeyStore : public KeyStore {
 public:
     static constexpr auto kMarkerName = "key_location";
@@ -39,6 +40,8 @@ private:
     std::unique_ptr<KeyStore> _secretService;
     std::unique_ptr<FileKeyStore> _file;
     std::optional<Location> _chosen;
+    // Chosen on this start, and holding nothing of ours: a write it refuses may go to the file.
+    bool _secretServiceHoldsNothing = false;
 };
 
 } // namespace brindle
