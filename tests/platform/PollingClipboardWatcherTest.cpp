@@ -3,9 +3,9 @@
 #include "FakeClipboardBackend.h"
 #include "TestPngWriter.h"
 #include "core/Hashing.h"
-#include "core/Log.h"
 #include "platform/PngCodec.h"
 #include "support/Await.h"
+#include "support/LogCapture.h"
 #include "support/VirtualClock.h"
 
 #include <QCoreApplication>
@@ -20,11 +20,8 @@ using test::FakeClipboardBackend;
 class PollingClipboardWatcherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setLogHook([this](const QString& line) { logLines.push_back(line); });
         start();
     }
-
-    void TearDown() override { setLogHook({}); }
 
     // A new watcher on a new clipboard that holds a text from before the start.
     void start(ClipboardWatchOptions options = {}) {
@@ -33,7 +30,7 @@ protected:
         backend->text = QStringLiteral("on the clipboard before start");
         watcher = std::make_unique<PollingClipboardWatcher>(std::move(owned), clock, options);
         captures.clear();
-        logLines.clear();
+        log.clear();
         QObject::connect(watcher.get(), &ClipboardWatcher::captured,
                          [this](const ClipCapture& capture) { captures.push_back(capture); });
         QObject::connect(watcher.get(), &ClipboardWatcher::closed, [this] { ++closedCount; });
@@ -55,11 +52,11 @@ protected:
         return out;
     }
 
+    test::LogCapture log;
     test::VirtualClock clock;
     FakeClipboardBackend* backend = nullptr;
     std::unique_ptr<PollingClipboardWatcher> watcher;
     std::vector<ClipCapture> captures;
-    std::vector<QString> logLines;
     int closedCount = 0;
 };
 
@@ -261,11 +258,11 @@ TEST_F(PollingClipboardWatcherTest, textsOverTheLimitAreSkipped) {
         tick();
         if (c.logged) {
             EXPECT_TRUE(captures.empty());
-            EXPECT_EQ(logLines, std::vector<QString>{QString::fromUtf8(c.logged)});
+            EXPECT_EQ(log.lines(), QStringList{QString::fromUtf8(c.logged)});
         } else {
             ASSERT_EQ(captures.size(), 1u);
             EXPECT_EQ(captures.front().byteSize, limit);
-            EXPECT_TRUE(logLines.empty());
+            EXPECT_TRUE(log.lines().empty());
         }
     }
 }
@@ -305,7 +302,7 @@ TEST_F(PollingClipboardWatcherTest, imagesOverTheLimitsAreSkipped) {
             kept ? std::vector<QString>{QStringLiteral("<image>"), QStringLiteral("marker")}
                  : std::vector<QString>{QStringLiteral("marker")};
         EXPECT_EQ(texts(), expectedTexts);
-        EXPECT_EQ(logLines, kept ? std::vector<QString>{} : std::vector<QString>{c.logged});
+        EXPECT_EQ(log.lines(), kept ? QStringList{} : QStringList{c.logged});
     }
 }
 
@@ -315,8 +312,7 @@ TEST_F(PollingClipboardWatcherTest, secretMarkedContentIsSkipped) {
     backend->secret = true;
     tick();
     EXPECT_TRUE(captures.empty());
-    EXPECT_EQ(logLines,
-              std::vector<QString>{QStringLiteral("clipboard change skipped: marked secret by its source")});
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("clipboard change skipped: marked secret by its source")});
 
     backend->copy(QStringLiteral("plain"));
     tick();
@@ -329,7 +325,7 @@ TEST_F(PollingClipboardWatcherTest, readErrorAbandonsOnlyThatChange) {
     backend->copy(QStringLiteral("lost"));
     tick();
     EXPECT_TRUE(captures.empty());
-    EXPECT_EQ(logLines, std::vector<QString>{QStringLiteral("clipboard watcher error: clipboard busy")});
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("clipboard watcher error: clipboard busy")});
 
     backend->failReads = false;
     backend->copy(QStringLiteral("next"));

@@ -1,11 +1,11 @@
 #include "core/ClipLimits.h"
 #include "core/Hashing.h"
-#include "core/Log.h"
 #include "platform/ClipboardBackend.h"
 #include "platform/ClipboardWatcher.h"
 #include "platform/PngCodec.h"
 #include "platform/linux/QtClipboardBackend.h"
 #include "support/Await.h"
+#include "support/LogCapture.h"
 #include "support/VirtualClock.h"
 #include "support/Xclip.h"
 
@@ -24,17 +24,13 @@ namespace {
 class X11ClipboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setLogHook([this](const QString& line) { logLines.push_back(line); });
         watcher = createPlatformWatcher(clock);
         ASSERT_NE(watcher->clipboardBackend(), nullptr);
         QObject::connect(watcher.get(), &ClipboardWatcher::captured,
                          [this](const ClipCapture& capture) { captures.push_back(capture); });
     }
 
-    void TearDown() override {
-        watcher.reset();
-        setLogHook({});
-    }
+    void TearDown() override { watcher.reset(); }
 
     bool waitForCaptures(std::size_t count) {
         return test::spinUntil([&] { return captures.size() >= count; });
@@ -68,10 +64,10 @@ protected:
         return owner;
     }
 
+    test::LogCapture log;
     test::VirtualClock clock;
     std::unique_ptr<ClipboardWatcher> watcher;
     std::vector<ClipCapture> captures;
-    std::vector<QString> logLines;
 };
 
 RgbaImage gradient(int width, int height) {
@@ -194,13 +190,13 @@ TEST_F(X11ClipboardTest, copyRightAfterTheProgramsWriteIsCaptured) {
 TEST_F(X11ClipboardTest, secretMarkedCopyIsNotCaptured) {
     auto secret =
         startOwner({QStringLiteral("text=hunter2"), QStringLiteral("x-kde-passwordManagerHint=secret")});
-    ASSERT_TRUE(test::spinUntil([&] { return !logLines.empty(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !log.lines().empty(); }));
 
     auto plain = startOwner({QStringLiteral("text=not a secret")});
     ASSERT_TRUE(waitForCaptures(1));
     EXPECT_EQ(texts(), std::vector<QString>{QStringLiteral("not a secret")});
-    EXPECT_EQ(logLines,
-              std::vector<QString>{QStringLiteral("clipboard change skipped: marked secret by its source")});
+    EXPECT_EQ(log.lines(),
+              QStringList{QStringLiteral("clipboard change skipped: marked secret by its source")});
     // It lost the clipboard and left (perhaps already: waitForFinished is false for an ended process).
     EXPECT_TRUE(secret->state() == QProcess::NotRunning || secret->waitForFinished(10'000));
     plain->kill();
@@ -214,11 +210,11 @@ TEST_F(X11ClipboardTest, silentOwnerIsGivenUpAtTheDeadline) {
     ASSERT_TRUE(test::spinUntil([&] { return silent->canReadLine(); }))
         << "the watcher never asked the owner";
     EXPECT_EQ(silent->readLine().trimmed(), "asked TARGETS");
-    EXPECT_TRUE(logLines.empty());
+    EXPECT_TRUE(log.lines().empty());
 
     clock.advance(QtClipboardBackend::defaultReadDeadline);
-    ASSERT_TRUE(test::spinUntil([&] { return !logLines.empty(); }));
-    EXPECT_EQ(logLines, std::vector<QString>{QStringLiteral(
+    ASSERT_TRUE(test::spinUntil([&] { return !log.lines().empty(); }));
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
                             "clipboard change skipped: its owner did not answer within 1500 ms")});
 
     test::xclipCopy("after the silent owner");
@@ -233,9 +229,9 @@ TEST_F(X11ClipboardTest, silentOwnerIsGivenUpAtTheDeadline) {
 TEST_F(X11ClipboardTest, textSizeLimit) {
     const auto limit = qsizetype(ClipLimits{}.maxTextBytes);
     test::xclipCopy(QByteArray(limit + 1, 'x'));
-    ASSERT_TRUE(test::spinUntil([&] { return !logLines.empty(); }));
-    EXPECT_EQ(logLines,
-              std::vector<QString>{QStringLiteral("clipboard change skipped: text of at least 10485761 bytes "
+    ASSERT_TRUE(test::spinUntil([&] { return !log.lines().empty(); }));
+    EXPECT_EQ(log.lines(),
+              QStringList{QStringLiteral("clipboard change skipped: text of at least 10485761 bytes "
                                                   "is over the limit of 10485760 bytes")});
 
     test::xclipCopy(QByteArray(limit, 'y'));
