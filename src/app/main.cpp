@@ -45,7 +45,7 @@ int run(QApplication& app, bool offscreen) {
     SettingsStore settingsStore;
     settingsStore.load(dataDir);
 
-    Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher});
+    Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher, createPlatformKeyStore});
     PopupUi ui(registry);
     AppState state(registry, ui, createPlatformHotkey());
     state.initState(envNoCapture());

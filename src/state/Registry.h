@@ -8,10 +8,14 @@
 #include "data/ClipRepository.h"
 #include "data/HistoryWatch.h"
 #include "platform/ClipboardWatcher.h"
+#include "platform/KeyStore.h"
+#include "protocol/NoiseKeyPair.h"
 #include "state/HistoryActions.h"
 #include "state/Observables.h"
 #include "state/SettingsActions.h"
+#include "sync/PairedStore.h"
 
+#include <QFuture>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -24,6 +28,7 @@ class Registry : public QObject {
     Q_OBJECT
 public:
     using WatcherFactory = std::function<std::unique_ptr<ClipboardWatcher>(Clock&)>;
+    using KeyStoreFactory = std::function<std::unique_ptr<KeyStore>(const QString& dataDir, Clock&)>;
 
     struct Inputs {
         QString deviceId;
@@ -31,6 +36,7 @@ public:
         SettingsStore* settingsStore = nullptr; // the one loaded at start-up
         Clock* clock = nullptr;
         WatcherFactory watcherFactory;
+        KeyStoreFactory keyStoreFactory = {};
     };
 
     explicit Registry(Inputs inputs, QObject* parent = nullptr);
@@ -50,6 +56,15 @@ public:
     ClipRepository& repository();
     BlobStore& blobStore();
     ClipboardWatcher& clipboardWatcher();
+
+    // This device's static key pair, read from the user's key store (made and stored there on
+    // the first start) once and then kept. Throws, after logging why, when it cannot be had; a
+    // later request tries again.
+    QCoro::Task<NoiseKeyPair> keyPair();
+    // The paired devices, loaded from their file on first request.
+    PairedStore& pairedStore();
+    // The name shown to peers: the host name.
+    const QString& deviceName();
 
     // The live history list for the current search text; replaced (and historyReplaced
     // emitted) whenever the search text changes.
@@ -90,6 +105,9 @@ private:
     std::unique_ptr<ClipRepository> _repository;
     std::unique_ptr<BlobStore> _blobStore;
     std::unique_ptr<ClipboardWatcher> _clipboardWatcher;
+    std::unique_ptr<QFuture<NoiseKeyPair>> _keyPair;
+    std::unique_ptr<PairedStore> _pairedStore;
+    std::unique_ptr<QString> _deviceName;
     std::unique_ptr<HistoryWatch> _history;
 
     BlobRevisionNotifier _blobRevision;

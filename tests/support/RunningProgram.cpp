@@ -32,6 +32,10 @@ void RunningProgram::_start(const Options& options) {
     if (!options.capture) {
         env.insert(QStringLiteral("KESTREL_NO_CAPTURE"), QStringLiteral("1"));
     }
+    // Never the user's keyring: without a session bus the program keeps its key in its data
+    // directory.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + _dataDir +
+                                                               QStringLiteral("/no-session-bus"));
     if (!env.value(QStringLiteral("DISPLAY")).isEmpty()) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     }
