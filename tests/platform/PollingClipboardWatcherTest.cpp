@@ -302,7 +302,7 @@ TEST_F(PollingClipboardWatcherTest, imagesOverTheLimitsAreSkipped) {
             kept ? std::vector<QString>{QStringLiteral("<image>"), QStringLiteral("marker")}
                  : std::vector<QString>{QStringLiteral("marker")};
         EXPECT_EQ(texts(), expectedTexts);
-        EXPECT_EQ(log.lines(), kept ? QStringList{} : QStringList{QString::fromUtf8(c.logged)});
+        EXPECT_EQ(log.lines(), kept ? QStringList{} : QStringList{c.logged});
     }
 }
 

@@ -12,7 +12,10 @@
 #include <QBuffer>
 #include <QImage>
 #include <QProcess>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace brindle {
 namespace {
@@ -175,14 +178,11 @@ TEST_F(X11ClipboardTest, copyRightAfterTheProgramsWriteIsCaptured) {
     watcher->suppressNext();
     ASSERT_TRUE(watcher->clipboardBackend()->writeText(QStringLiteral("from the history")));
     test::xclipCopy("copied right after");
+    // A read finds whatever owns the clipboard by then, so the user's copy is awaited before the
+    // marker replaces it; both changes may be read as the user's copy, a duplicate the store drops.
+    ASSERT_TRUE(test::spinUntil([&] { return std::ranges::count(texts(), QStringLiteral("copied right after")) > 0; }));
     copyMarker();
-    std::vector<QString> before = texts();
-    before.pop_back();
-    ASSERT_FALSE(before.empty());
-    // Both changes may be read after the second copy took over: the duplicate is the store's to drop.
-    for (const QString& text : before) {
-        EXPECT_EQ(text, QStringLiteral("copied right after"));
-    }
+    EXPECT_EQ(std::ranges::count(texts(), QStringLiteral("from the history")), 0);
 }
 
 // A copy that its source marks as a password is skipped with one log line; an unmarked copy
