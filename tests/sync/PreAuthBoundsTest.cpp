@@ -78,7 +78,7 @@ TEST_F(PreAuthBoundsTest, OversizedAndFloodingTrafficClosesTheConnection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        log.lines.clear();
+        log.clear();
         ScriptedPeer peer(engine.port());
         c.send(peer);
         EXPECT_TRUE(peer.waitClosed());

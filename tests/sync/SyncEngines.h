@@ -1,9 +1,9 @@
 #pragma once
 
-#include "LogCapture.h"
 #include "protocol/NoiseKeys.h"
 #include "protocol/SyncSession.h"
 #include "protocol/WsBridge.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/VirtualClock.h"
 #include "sync/SyncService.h"
