@@ -25,6 +25,7 @@ QString nextLine(QProcess& script) {
 // listening engine as an unknown device: both compute the same code, the handshake completes and
 // the engine syncs the link, trusts the key it proved and answers its ping.
 TEST(NoisePeerPairingTest, IndependentPeerPairsWithAListeningEngine) {
+    LogCapture log;
     VirtualClock clock;
     Engine engine(clock, QStringLiteral("engine"));
     engine.service.start();
@@ -45,10 +46,12 @@ TEST(NoisePeerPairingTest, IndependentPeerPairsWithAListeningEngine) {
     script.write("confirm\n");
     const QString identity = nextLine(script);
     EXPECT_EQ(identity, QStringLiteral(R"(peer {"v":1,"id":"engine","nm":"Name of engine"})"));
-    ASSERT_TRUE(spinUntil([&] { return engine.in(PeerState::synced).size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return engine.in(PeerState::synced).size() == 1; }))
+        << log.lines().join(u'\n').toStdString();
     EXPECT_EQ(engine.in(PeerState::synced).first().peerName, QStringLiteral("Python peer"));
     ASSERT_TRUE(engine.paired.byDeviceId(QStringLiteral("py-peer")));
     EXPECT_EQ(nextLine(script), QStringLiteral("pong"));
+    script.write("done\n");
     EXPECT_TRUE(script.waitForFinished(10'000));
     EXPECT_EQ(script.exitCode(), 0);
 }

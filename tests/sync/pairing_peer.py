@@ -5,7 +5,7 @@ client on the standard library and the dissononce Noise implementation.
 Usage: pairing_peer.py PORT. It dials 127.0.0.1:PORT, says hello as an unknown device and prints
 "code <six digits>" computed from both hellos. After a line "confirm" on stdin it confirms, runs
 the Noise IK handshake as initiator and prints "peer <identity JSON>"; then it sends a ping and
-prints "pong" when the answer arrives. Failures print "error <text>" and exit with status 1.
+prints "pong" when the answer arrives, staying connected until the next line on stdin. Failures print "error <text>" and exit with status 1.
 """
 import base64
 import hashlib
@@ -135,6 +135,7 @@ def main():
     ws.send_json({"t": "ping"})
     ws.receive_control("pong")
     say("pong")
+    sys.stdin.readline()  # stays connected until the driver has looked
 
 
 try:
