@@ -40,10 +40,7 @@ TEST(DialTest, DialAnswersWithTextsForTheUser) {
                   .arg(closed));
     EXPECT_EQ(log.count(QStringLiteral("dial 127.0.0.1:%1 failed: ").arg(closed)), 1);
 
-    a.trust(b);
-    b.trust(a);
-    a.dial(b);
-    ASSERT_TRUE(spinUntil([&] { return a.in(PeerState::synced).size() == 1; }));
+    ASSERT_TRUE(a.link(b));
     EXPECT_FALSE(await(a.service.dial(QStringLiteral("127.0.0.1"), b.port())));
     EXPECT_EQ(log.count(QStringLiteral("dial skipped: 127.0.0.1 already synced")), 1);
     EXPECT_EQ(a.service.peers().size(), 1);
@@ -78,10 +75,7 @@ TEST(DialTest, UnpairAndClosePeerDoNotReconnect) {
     Engine b(clock, QStringLiteral("device-b"));
     a.service.start();
     b.service.start();
-    a.trust(b);
-    b.trust(a);
-    a.dial(b);
-    ASSERT_TRUE(spinUntil([&] { return a.in(PeerState::synced).size() == 1; }));
+    ASSERT_TRUE(a.link(b));
     a.service.closePeer(a.service.peers().first().key);
     ASSERT_TRUE(spinUntil([&] { return a.service.peers().isEmpty(); }));
     EXPECT_EQ(log.count(QStringLiteral("state=synced reconnect=false")), 1);

@@ -29,10 +29,7 @@ TEST(ReconnectTest, BacksOffAfterADropAndStartsOverAfterSuccess) {
     Engine b(QStringLiteral("device-b"), withPorts(clock, portOfB, 0));
     a.service.start();
     b.service.start();
-    a.trust(b);
-    b.trust(a);
-    a.dial(b);
-    ASSERT_TRUE(spinUntil([&] { return a.in(PeerState::synced).size() == 1; }));
+    ASSERT_TRUE(a.link(b));
 
     std::vector<std::int64_t> attempts; // virtual milliseconds
     // Steps one virtual second at a time; a dial in flight ends before time moves on.

@@ -52,6 +52,13 @@ void Engine::dial(const Engine& other) {
     EXPECT_FALSE(error.has_value()) << error.value_or(QString()).toStdString();
 }
 
+bool Engine::link(Engine& other) {
+    trust(other);
+    other.trust(*this);
+    dial(other);
+    return spinUntil([&] { return in(PeerState::synced).size() == 1; });
+}
+
 ScriptedPeer::ScriptedPeer(quint16 port, QString id) : id(std::move(id)) {
     bridge = await(dialBridge(QStringLiteral("127.0.0.1"), port));
     QObject::connect(bridge.get(), &WsBridge::controlReceived, bridge.get(),

@@ -31,6 +31,8 @@ struct Engine {
     void trust(const Engine& other);
     // Dials the other engine's listener; fails the test on an error text.
     void dial(const Engine& other);
+    // Pairs both engines with each other and dials `other`; whether the link became synced.
+    bool link(Engine& other);
 
     TempDir dir;
     QString id;
