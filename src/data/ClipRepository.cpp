@@ -93,9 +93,10 @@ bool ClipRepository::isDuplicate(const ClipEntry& candidate, const std::vector<C
 }
 
 std::vector<ClipEntry> ClipRepository::recentByHash(SqliteConnection& connection, const QString& contentHash) {
-    static const std::string sql = clipRows::selectSql("WHERE content_hash = ? AND deleted = 0 LIMIT 5");
+    static const std::string sql = clipRows::selectSql(
+        "WHERE content_hash = ? AND deleted = 0 ORDER BY hlc_physical DESC, hlc_counter DESC LIMIT ?");
     Statement select = connection.prepare(sql.c_str());
-    select.bind(1, contentHash);
+    select.bind(1, contentHash).bind(2, std::int64_t(kDuplicateCandidates));
     return clipRows::readAll(select);
 }
 

@@ -139,19 +139,29 @@ TEST_F(CaptureTest, TrimRemovesOldUnpinnedRowsOfAnyKind) {
     EXPECT_EQ(column("SELECT body_text FROM clip_entries"), QStringList{"old pinned"});
 }
 
-TEST_F(CaptureTest, OnlyFiveCandidatesAreCompared) {
-    // Six live rows of one content, all old except the sixth, which the unordered LIMIT 5 misses.
-    for (int i = 0; i < 6; ++i) {
-        const std::int64_t physical = i < 5 ? 1 : wall.nowMs();
-        exec(QStringLiteral("INSERT INTO clip_entries (id, hlc_physical, hlc_counter, hlc_node_id, type, "
-                            "content_hash, body_text, byte_size) VALUES ('r%1', %2, 0, 'n', 'text', '%3', 'x', 1)")
+// Five old copies of a text come first in the table; the sixth, a minute old, is the one that
+// makes the next copy a duplicate. A newer tombstone of it takes no candidate's place.
+TEST_F(CaptureTest, ComparesWithTheFiveMostRecentLiveRows) {
+    for (int i = 0; i < 7; ++i) {
+        const std::int64_t physical = i < 5 ? 1 + i : i == 5 ? wall.nowMs() - kMinute : wall.nowMs();
+        exec(QStringLiteral(
+                 "INSERT INTO clip_entries (id, hlc_physical, hlc_counter, hlc_node_id, type, "
+                 "content_hash, body_text, byte_size, deleted) VALUES ('r%1', %2, 0, 'n', 'text', '%3', "
+                 "'x', 1, %4)")
                  .arg(i)
                  .arg(physical)
                  .arg(sha256Hex("x"))
+                 .arg(i == 6 ? 1 : 0)
                  .toUtf8()
                  .constData());
     }
-    EXPECT_TRUE(store(QStringLiteral("x")));
+    const auto recent = await(repository._recentByHash(sha256Hex("x")));
+    QStringList order;
+    for (const ClipEntry& entry : recent) {
+        order << entry.id;
+    }
+    EXPECT_EQ(order, (QStringList{"r5", "r4", "r3", "r2", "r1"}));
+    EXPECT_FALSE(store(QStringLiteral("x")));
 }
 
 TEST_F(CaptureTest, StoresImageEntriesWithTheirBlobName) {
