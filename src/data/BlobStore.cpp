@@ -21,6 +21,9 @@ QString BlobStore::fileOf(const QString& ref) const {
 }
 
 QCoro::Task<bool> BlobStore::exists(QString ref) const {
+    if (!isValidRef(ref)) {
+        co_return false;
+    }
     const QString path = fileOf(ref);
     auto found = runInBackground([path] { return QFile::exists(path); });
     co_return co_await found;

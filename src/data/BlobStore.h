@@ -22,6 +22,7 @@ public:
     QString fileOf(const QString& ref) const;
     const QString& directory() const { return _directory; }
 
+    // False for a name that is not valid, as read and save refuse it.
     QCoro::Task<bool> exists(QString ref) const;
     // None when the name is not valid or there is no such file.
     QCoro::Task<std::optional<QByteArray>> read(QString ref) const;
