@@ -62,8 +62,8 @@ namespace clipRows {
 
 ClipRepository::Change markDeleted(SqliteConnection& connection, const QString& id,
                                    std::int64_t deletedAtMs) {
-    Statement update = connection.prepare("UPDATE clip_entries SET deleted = 1, deleted_at_ms = ?, body_text "
-                                          "= NULL WHERE id = ? RETURNING blob_ref");
+    Statement update = connection.prepare("UPDATE clip_entries SET deleted = 1, deleted_at_ms = ?, "
+                                          "body_text = NULL WHERE id = ? RETURNING blob_ref");
     update.bind(1, deletedAtMs).bind(2, id);
     return tombstoned(connection, update);
 }
