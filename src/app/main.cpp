@@ -45,7 +45,9 @@ int run(QApplication& app, bool offscreen) {
     SettingsStore settingsStore;
     settingsStore.load(dataDir);
 
-    Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher});
+    SyncServiceOptions sync;
+    sync.server.port = envSyncPort().value_or(WsServerOptions::kDefaultPort);
+    Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher, createPlatformKeyStore, sync});
     PopupUi ui(registry);
     AppState state(registry, ui, createPlatformHotkey());
     state.initState(envNoCapture());
@@ -53,6 +55,9 @@ int run(QApplication& app, bool offscreen) {
     registry.database().open().then([] {}, [](const std::exception& e) {
         logLine(QStringLiteral("database open failed: ") + QString::fromUtf8(e.what()));
     });
+    // The sync engine listens from the start; without a key pair it stays off (the registry
+    // has logged why).
+    registry.syncService().then([](SyncService*) {}, [](const std::exception&) {});
 
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, &app, [&app](const QString& name) {
