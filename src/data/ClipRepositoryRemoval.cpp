@@ -49,11 +49,14 @@ void forRows(SqliteConnection& connection, const char* sql, const std::vector<st
     connection.exec((statement + ")").c_str());
 }
 
-// What the full-text index pays to drop a row: its text, if it still has one.
-constexpr auto kCostColumns = "rowid, CASE WHEN body_text IS NULL THEN 0 ELSE byte_size END, blob_ref";
-
-std::string candidatesSql(const char* tail) {
-    return std::string("SELECT ") + kCostColumns + " FROM clip_entries " + tail;
+// Candidate rows (rowid, cost, blob_ref) in the order of `rowids`, a select of rowids named r.
+// The cost is what the full-text index pays to drop the row: its text, if it still has one.
+// Only the rows taken are read, so a walk past kept rows stays on the index.
+std::string candidatesSql(const char* rowids) {
+    constexpr auto kColumns =
+        "t.rowid, CASE WHEN t.body_text IS NULL THEN 0 ELSE t.byte_size END, t.blob_ref";
+    return std::string("SELECT ") + kColumns + " FROM (" + rowids +
+           ") AS k CROSS JOIN clip_entries AS t ON t.rowid = k.r";
 }
 
 } // namespace
@@ -110,7 +113,8 @@ ClipRepository::Change ClipRepository::trimStep(SqliteConnection& connection, co
         Picked picked;
         if (const auto cutoff = policy.cutoffMs(nowMs)) {
             // Old unpinned rows go, live or tombstones.
-            static const std::string sql = candidatesSql("WHERE pinned = 0 AND hlc_physical < ?");
+            static const std::string sql =
+                candidatesSql("SELECT rowid AS r FROM clip_entries WHERE pinned = 0 AND hlc_physical < ?");
             Statement aged = connection.prepare(sql.c_str());
             aged.bind(1, *cutoff);
             pick(aged, budget, picked);
@@ -120,7 +124,8 @@ ClipRepository::Change ClipRepository::trimStep(SqliteConnection& connection, co
         // skipping the ones kept costs what the limit costs, not the size of the history.
         if (!picked.more && policy.maxEntries >= 0) {
             static const std::string sql =
-                candidatesSql("INDEXED BY idx_clip_entries_trim WHERE pinned = 0 AND deleted = 0 "
+                candidatesSql("SELECT rowid AS r FROM clip_entries INDEXED BY idx_clip_entries_trim "
+                              "WHERE pinned = 0 AND deleted = 0 "
                               "ORDER BY hlc_physical DESC, hlc_counter DESC LIMIT -1 OFFSET ?");
             Statement excess = connection.prepare(sql.c_str());
             excess.bind(1, policy.maxEntries);
@@ -140,7 +145,8 @@ ClipRepository::Change ClipRepository::scrubStep(SqliteConnection& connection) {
     return connection.transaction([&] {
         std::int64_t budget = kStepCostBytes;
         Picked picked;
-        static const std::string sql = candidatesSql("WHERE deleted = 1 AND body_text IS NOT NULL");
+        static const std::string sql =
+            candidatesSql("SELECT rowid AS r FROM clip_entries WHERE deleted = 1 AND body_text IS NOT NULL");
         Statement holding = connection.prepare(sql.c_str());
         pick(holding, budget, picked);
         forRows(connection, "UPDATE clip_entries SET body_text = NULL", picked.rowids);
