@@ -297,9 +297,20 @@ private:
     test::TempDir _dir;
 };
 
+std::int64_t rowCount(SqliteConnection& connection) {
+    Statement count = connection.prepare("SELECT count(*) FROM clip_entries");
+    count.step();
+    return count.integer(0);
+}
+
+double millisSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The history limit is lowered to 1,000 below a history of range(0) entries of range(1) bytes
-// and a copy is made at once: how long the copy waits to be stored, how long the steps of the
-// trim take, and how long the whole trim takes.
+// and a copy is made at once: how long the copy waits to be stored, how long statements
+// issued one after another during the trim wait (each one a row count, which also tells when
+// the trim is done), and how long the whole trim takes.
 void captureDuringLargeTrim(benchmark::State& state) {
     static std::map<std::pair<int, int>, std::unique_ptr<LargeHistoryFile>> sources;
     auto& slot = sources[{int(state.range(0)), int(state.range(1))}];
@@ -309,7 +320,7 @@ void captureDuringLargeTrim(benchmark::State& state) {
     const LargeHistoryFile& source = *slot;
     std::vector<double> waits;
     std::vector<double> trims;
-    std::vector<double> steps;
+    std::vector<double> probes;
     static std::mt19937 random(9);
     for (auto _ : state) {
         test::TempDir dir;
@@ -326,46 +337,33 @@ void captureDuringLargeTrim(benchmark::State& state) {
         RetentionPolicy retention{1000, std::nullopt};
         ClipRepository repository(
             database, localClock, [&retention] { return retention; }, clock);
-        const std::int64_t rows = await(database.run([](SqliteConnection& connection) {
-            Statement count = connection.prepare("SELECT count(*) FROM clip_entries");
-            count.step();
-            return count.integer(0);
-        }));
-        if (rows != state.range(0)) {
+        if (await(database.run(&rowCount)) != state.range(0)) {
             state.SkipWithError("the copied history is incomplete");
             return;
         }
 
-        // Steps announce what they removed: the longest gap between two announcements bounds
-        // how long a statement queued behind the trim can wait.
-        std::vector<std::chrono::steady_clock::time_point> announced;
-        QObject::connect(&repository, &ClipRepository::historyChanged,
-                         [&announced] { announced.push_back(std::chrono::steady_clock::now()); });
         const auto start = std::chrono::steady_clock::now();
         auto trimming = repository._trim();
         const QString text = makeText(random);
         const auto captured = await(
             repository.addCaptured(ClipType::text, sha256Hex(text.toUtf8()), text, std::nullopt, text.size()),
             std::chrono::minutes(5));
-        const auto stored = std::chrono::steady_clock::now();
-        await(std::move(trimming), std::chrono::minutes(5));
-        const auto trimmed = std::chrono::steady_clock::now();
+        waits.push_back(millisSince(start));
         benchmark::DoNotOptimize(captured);
-        waits.push_back(std::chrono::duration<double, std::milli>(stored - start).count());
-        trims.push_back(std::chrono::duration<double, std::milli>(trimmed - start).count());
-        announced.insert(announced.begin(), start);
-        for (std::size_t i = 1; i < announced.size(); ++i) {
-            steps.push_back(
-                std::chrono::duration<double, std::milli>(announced[i] - announced[i - 1]).count());
+        for (std::int64_t left = retention.maxEntries + 1; left > retention.maxEntries;) {
+            const auto asked = std::chrono::steady_clock::now();
+            left = await(database.run(&rowCount), std::chrono::minutes(5));
+            probes.push_back(millisSince(asked));
         }
+        await(std::move(trimming), std::chrono::minutes(5));
+        trims.push_back(millisSince(start));
     }
     state.counters["capture_wait_ms_max"] = *std::max_element(waits.begin(), waits.end());
     state.counters["trim_total_ms_max"] = *std::max_element(trims.begin(), trims.end());
-    std::sort(steps.begin(), steps.end());
-    state.counters["steps"] = double(steps.size()) / double(state.iterations());
-    state.counters["step_ms_median"] = steps[steps.size() / 2];
-    state.counters["step_ms_p90"] = steps[steps.size() * 9 / 10];
-    state.counters["step_ms_max"] = steps.back();
+    std::sort(probes.begin(), probes.end());
+    state.counters["statement_wait_ms_median"] = probes[probes.size() / 2];
+    state.counters["statement_wait_ms_p90"] = probes[probes.size() * 9 / 10];
+    state.counters["statement_wait_ms_max"] = probes.back();
 }
 
 void registerAll() {

@@ -60,8 +60,8 @@ public:
     // The five most recent live entries with this content.
     QCoro::Task<std::vector<ClipEntry>> _recentByHash(QString contentHash);
     // Applies the retention policy of the moment in bounded steps, letting other statements
-    // run between them; announces each step that removed rows. Ends when the history is
-    // within the limits.
+    // run between them; announces the change once if rows were removed. Ends when the
+    // history is within the limits.
     QCoro::Task<> _trim();
 
     // Some live recent entry has the same content within ten minutes (either way).
@@ -120,6 +120,7 @@ private:
     QCoro::Task<std::int64_t> _changeRows(Job job);
     // Runs the jobs that `nextStep` makes, one at a time, until one leaves no work; each is
     // made on the loop when the one before has finished, so other statements run in between.
+    // Announces the rows once, at the end.
     QCoro::Task<> _inSteps(std::function<Job()> nextStep);
     void _announce(const Change& change);
     // The steps of a trim that a capture began, run on without anyone awaiting them.

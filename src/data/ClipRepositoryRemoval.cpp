@@ -217,15 +217,27 @@ QCoro::Task<QStringList> ClipRepository::unreferencedBlobs(QStringList refs) {
 
 QCoro::Task<> ClipRepository::_inSteps(std::function<Job()> nextStep) {
     const QPointer<ClipRepository> self(this);
-    for (bool more = true; more;) {
-        auto stepping = _database.run(nextStep());
-        const Change change = co_await stepping;
-        if (!self) {
-            co_return;
+    // Image files go after each step. The rows are announced once, at the end: every
+    // announcement costs each listener a read of its list, as much as a step.
+    Change removed;
+    try {
+        for (bool more = true; more;) {
+            auto stepping = _database.run(nextStep());
+            const Change change = co_await stepping;
+            if (!self) {
+                co_return;
+            }
+            removed.rows += change.rows;
+            _announce(Change{0, change.unreferencedBlobs, false});
+            more = change.more;
         }
-        _announce(change);
-        more = change.more;
+    } catch (...) {
+        if (self) {
+            self->_announce(removed);
+        }
+        throw;
     }
+    _announce(removed);
 }
 
 void ClipRepository::_announce(const Change& change) {

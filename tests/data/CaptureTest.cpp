@@ -168,7 +168,7 @@ TEST_F(CaptureTest, ALargeExcessIsTrimmedInStepsThatLetACaptureIn) {
     EXPECT_GT(liveCount(), 10) << "the copy waited for the whole trim";
     await(std::move(trimming));
     EXPECT_EQ(column("SELECT id FROM clip_entries"), QStringList{copied->id});
-    EXPECT_GT(announced.count(), 10) << "every step that removed rows is announced";
+    EXPECT_EQ(announced.count(), 2) << "the copy, then the trim once it has finished";
 }
 
 // Short rows go many to a step; old rows and rows over the count both go, pinned rows stay.
