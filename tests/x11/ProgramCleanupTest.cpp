@@ -32,7 +32,7 @@ QStringList blobFiles(const test::TempDir& dir) {
 
 // A settings file asking for 200 billion days of history: copies are kept, not trimmed away
 // by an age limit that wrapped round to a negative one.
-TEST(ProgramStorage, AHugeRetentionKeepsTheCopies) {
+TEST(ProgramCleanup, AHugeRetentionKeepsTheCopies) {
     test::TempDir dir;
     dir.write(QStringLiteral("kestrel_app_settings.json"), R"({"retentionDays":200000000000})");
     test::RunningProgram program(dir.path());
@@ -48,7 +48,7 @@ TEST(ProgramStorage, AHugeRetentionKeepsTheCopies) {
 
 // With room for one entry, a second image trims the first, and the first image's file leaves
 // the blob folder with it.
-TEST(ProgramStorage, ATrimmedImageLeavesTheBlobFolder) {
+TEST(ProgramCleanup, ATrimmedImageLeavesTheBlobFolder) {
     test::TempDir dir;
     dir.write(QStringLiteral("kestrel_app_settings.json"), R"({"maxEntries":1})");
     test::RunningProgram program(dir.path());
@@ -71,7 +71,7 @@ TEST(ProgramStorage, ATrimmedImageLeavesTheBlobFolder) {
 
 // A run cut off during saves left temporaries, and an image file that no entry shows; the
 // next start clears them away and keeps everything else.
-TEST(ProgramStorage, StartingClearsWhatCutOffRunsLeft) {
+TEST(ProgramCleanup, StartingClearsWhatCutOffRunsLeft) {
     test::TempDir dir;
     QDir().mkpath(dir.file(QStringLiteral("blobs")));
     const QString orphan = QString(64, u'c') + QStringLiteral(".png");
