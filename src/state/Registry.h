@@ -4,6 +4,7 @@
 #include "core/LocalClock.h"
 #include "core/SettingsStore.h"
 #include "data/AppDatabase.h"
+#include "data/BlobReclaimer.h"
 #include "data/BlobStore.h"
 #include "data/ClipRepository.h"
 #include "data/HistoryWatch.h"
@@ -56,8 +57,10 @@ public:
 
     AppDatabase& database();
     LocalClock& localClock();
+    // Comes with its blob reclaimer, so image files go as soon as the history lets go of them.
     ClipRepository& repository();
     BlobStore& blobStore();
+    BlobReclaimer& blobReclaimer();
     ClipboardWatcher& clipboardWatcher();
 
     // This device's static key pair, read from the user's key store (made and stored there on
@@ -112,6 +115,7 @@ private:
     std::unique_ptr<LocalClock> _localClock;
     std::unique_ptr<ClipRepository> _repository;
     std::unique_ptr<BlobStore> _blobStore;
+    std::unique_ptr<BlobReclaimer> _blobReclaimer;
     std::unique_ptr<ClipboardWatcher> _clipboardWatcher;
     std::unique_ptr<QFuture<NoiseKeyPair>> _keyPair;
     std::unique_ptr<PairedStore> _pairedStore;

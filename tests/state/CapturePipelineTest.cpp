@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 #include "support/VirtualClock.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -99,6 +100,22 @@ TEST_F(CapturePipelineTest, DisabledCaptureLogsAndCreatesNoWatcher) {
     pipeline.start(true);
     EXPECT_EQ(logged, QStringList{QStringLiteral("capture pipeline disabled (KESTREL_NO_CAPTURE=1)")});
     EXPECT_EQ(watcher, nullptr);
+}
+
+// Saves cut off by a crash left temporaries beside the settings and in the blob folder, and
+// an image that no entry shows; starting clears them away, capture enabled or not.
+TEST_F(CapturePipelineTest, StartingClearsWhatCutOffRunsLeft) {
+    const QString orphan = QString(64, u'e') + QStringLiteral(".png");
+    QDir().mkpath(dir.file(QStringLiteral("blobs")));
+    for (const QString& name :
+         {QStringLiteral("kestrel_app_settings.json.tmp"), QStringLiteral("device_id"),
+          QStringLiteral("blobs/") + orphan, QStringLiteral("blobs/") + orphan + ".3f.tmp"}) {
+        dir.write(name, "left behind");
+    }
+    pipeline.start(true);
+    EXPECT_TRUE(spinUntil([&] { return QDir(dir.file(QStringLiteral("blobs"))).isEmpty(); }));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("kestrel_app_settings.json.tmp"))));
+    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("device_id"))));
 }
 
 TEST_F(CapturePipelineTest, DisposingTheRegistryDisposesTheWatcher) {
