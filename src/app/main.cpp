@@ -1,19 +1,21 @@
+#include "QuitSignals.h"
+#include "app/CommandLineRun.h"
 #include "core/Clock.h"
 #include "core/EnvSwitches.h"
 #include "core/FileLog.h"
 #include "core/Log.h"
 #include "core/SettingsStore.h"
 #include "platform/ClipboardWatcher.h"
+#include "platform/CommandEndpoint.h"
 #include "platform/DataDir.h"
 #include "platform/GlobalHotkey.h"
 #include "state/DeviceIdResolver.h"
 #include "state/Registry.h"
 #include "ui/AppState.h"
+#include "ui/CommandService.h"
 #include "ui/PopupUi.h"
-#include "QuitSignals.h"
 
 #include <QApplication>
-
 #include <cstdio>
 
 using namespace brindle;
@@ -25,7 +27,8 @@ constexpr Millis kLogDrainLimit{2000};
 // Without any display the program still runs (and captures nothing visible): choose Qt's
 // offscreen platform before the application object exists. True when it was chosen.
 bool chooseOffscreenWithoutDisplay() {
-    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const bool noDisplay =
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (noDisplay && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return true;
@@ -35,8 +38,15 @@ bool chooseOffscreenWithoutDisplay() {
 
 int run(QApplication& app, bool offscreen) {
     SystemClock& clock = SystemClock::instance();
-    const QString deviceId = ensureDeviceId(clock);
     const QString dataDir = appDataDir();
+    // One program per data directory, before anything opens its files: a second start shows the
+    // popup of the first and ends.
+    const std::unique_ptr<CommandEndpoint> endpoint =
+        CommandEndpoint::claim(CommandEndpointPaths::forDataDir(dataDir), clock);
+    if (!endpoint) {
+        return showRunningProgram(dataDir);
+    }
+    const QString deviceId = ensureDeviceId(clock);
     FileLog::install(dataDir, FileLog::startBanner(dataDir, deviceId));
     if (offscreen) {
         logLine(QStringLiteral("no display found: using the offscreen platform"));
@@ -47,14 +57,19 @@ int run(QApplication& app, bool offscreen) {
 
     SyncServiceOptions sync;
     sync.server.port = envSyncPort().value_or(WsServerOptions::kDefaultPort);
-    Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher, createPlatformKeyStore, sync});
+    Registry registry(
+        {deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher, createPlatformKeyStore, sync});
     PopupUi ui(registry);
     AppState state(registry, ui, createPlatformHotkey());
     state.initState(envNoCapture());
+    CommandService commands(registry, ui.popup(), state.capture());
+    endpoint->serve([&commands](Json request) { return commands.handle(std::move(request)); });
     // The popup lists the history from the start, so open (and migrate) the database now.
-    registry.database().open().then([] {}, [](const std::exception& e) {
-        logLine(QStringLiteral("database open failed: ") + QString::fromUtf8(e.what()));
-    });
+    registry.database().open().then([] {},
+                                    [](const std::exception& e) {
+                                        logLine(QStringLiteral("database open failed: ") +
+                                                QString::fromUtf8(e.what()));
+                                    });
     // The sync engine listens from the start; without a key pair it stays off (the registry
     // has logged why).
     registry.syncService().then([](SyncService*) {}, [](const std::exception&) {});
@@ -66,6 +81,7 @@ int run(QApplication& app, bool offscreen) {
     });
 
     const int code = app.exec();
+    endpoint->stopServing();
     state.dispose();
     registry.dispose();
     FileLog::installed()->drain(kLogDrainLimit);
@@ -75,6 +91,10 @@ int run(QApplication& app, bool offscreen) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1) {
+        QCoreApplication app(argc, argv);
+        return runCommandLine(QCoreApplication::arguments().mid(1));
+    }
     const bool offscreen = chooseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brindle"));

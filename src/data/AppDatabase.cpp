@@ -34,7 +34,8 @@ constexpr const char* kCreateAddedIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_clip_entries_list ON clip_entries "
     "(deleted, pinned, pinned_at_ms, hlc_physical, hlc_counter, id)",
     // Lets trimming walk the newest unpinned live entries without reading any row.
-    "CREATE INDEX IF NOT EXISTS idx_clip_entries_trim ON clip_entries (pinned, deleted, hlc_physical, hlc_counter)",
+    "CREATE INDEX IF NOT EXISTS idx_clip_entries_trim ON clip_entries (pinned, deleted, hlc_physical, "
+    "hlc_counter)",
 };
 
 // The full-text rows share the rowids of their entries, so a trigger or a search reaches
@@ -60,8 +61,8 @@ END)sql",
 
 } // namespace
 
-AppDatabase::AppDatabase(const QString& path, QObject* parent)
-    : QObject(parent), _path(path), _worker(new QObject) {
+AppDatabase::AppDatabase(const QString& path, Access access, QObject* parent)
+    : QObject(parent), _path(path), _access(access), _worker(new QObject) {
     _thread.setObjectName(QStringLiteral("database"));
     _worker->moveToThread(&_thread);
     connect(&_thread, &QThread::finished, _worker, &QObject::deleteLater);
@@ -70,7 +71,8 @@ AppDatabase::AppDatabase(const QString& path, QObject* parent)
 
 AppDatabase::~AppDatabase() {
     // Queued after every statement issued so far, so those still run first.
-    QMetaObject::invokeMethod(_worker, [this] { _connection.reset(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        _worker, [this] { _connection.reset(); }, Qt::QueuedConnection);
     _thread.quit();
     _thread.wait();
 }
@@ -80,7 +82,8 @@ void AppDatabase::post(std::function<std::coroutine_handle<>()> job) {
         _worker,
         [this, job = std::move(job)] {
             const std::coroutine_handle<> handle = job();
-            QMetaObject::invokeMethod(this, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [handle] { handle.resume(); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }
@@ -91,6 +94,11 @@ QCoro::Task<> AppDatabase::open() {
 }
 
 SqliteConnection& AppDatabase::connection() {
+    if (!_connection && _access == Access::readOnly) {
+        auto connection = std::make_unique<SqliteConnection>(_path, SqliteConnection::Mode::readOnly);
+        _ftsAvailable = connection->userVersion() >= kSchemaVersion && ftsCurrent(*connection);
+        _connection = std::move(connection);
+    }
     if (!_connection) {
         auto connection = std::make_unique<SqliteConnection>(_path);
         connection->exec("PRAGMA journal_mode = WAL");
@@ -143,7 +151,8 @@ void AppDatabase::initFts(SqliteConnection& connection) {
         _ftsAvailable = true;
     } catch (const std::exception& e) {
         _ftsAvailable = false;
-        logLine(QStringLiteral("FTS5 unavailable, search falls back to LIKE: ") + QString::fromUtf8(e.what()));
+        logLine(QStringLiteral("FTS5 unavailable, search falls back to LIKE: ") +
+                QString::fromUtf8(e.what()));
     }
 }
 

@@ -4,13 +4,11 @@
 
 #include <QObject>
 #include <QThread>
-
-#include <qcoro/qcorotask.h>
-
 #include <atomic>
 #include <coroutine>
 #include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
 #include <variant>
 
 namespace brindle {
@@ -24,14 +22,21 @@ public:
     static constexpr int kSchemaVersion = 2;
     static constexpr auto kFileName = "brindle.db";
 
-    explicit AppDatabase(const QString& path, QObject* parent = nullptr);
+    enum class Access {
+        readWrite,
+        // For readers beside the program: nothing is created, migrated or written.
+        readOnly,
+    };
+
+    explicit AppDatabase(const QString& path, QObject* parent = nullptr)
+        : AppDatabase(path, Access::readWrite, parent) {}
+    AppDatabase(const QString& path, Access access, QObject* parent = nullptr);
     // Finishes the statements already issued, then closes the connection.
     ~AppDatabase() override;
 
     // Queues `work(connection)` for the database thread at once; awaiting the task yields its
     // result, or rethrows its exception, on the calling loop.
-    template <typename F>
-    QCoro::Task<std::invoke_result_t<F&, SqliteConnection&>> run(F work) {
+    template <typename F> QCoro::Task<std::invoke_result_t<F&, SqliteConnection&>> run(F work) {
         using R = std::invoke_result_t<F&, SqliteConnection&>;
         // A named awaiter: GCC 12 destroys temporaries inside co_await expressions twice.
         Call<R> call{this, std::function<R(SqliteConnection&)>(std::move(work)), {}, {}};
@@ -47,8 +52,7 @@ public:
     const QString& path() const { return _path; }
 
 private:
-    template <typename R>
-    struct Call {
+    template <typename R> struct Call {
         AppDatabase* db;
         std::function<R(SqliteConnection&)> work;
         std::conditional_t<std::is_void_v<R>, std::monostate, std::optional<R>> result{};
@@ -87,8 +91,9 @@ private:
     bool ftsCurrent(SqliteConnection& connection);
 
     QString _path;
+    Access _access;
     QThread _thread;
-    QObject* _worker;               // lives on _thread
+    QObject* _worker;                              // lives on _thread
     std::unique_ptr<SqliteConnection> _connection; // touched on _thread only
     std::atomic<bool> _ftsAvailable{false};
 };

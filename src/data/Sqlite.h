@@ -3,7 +3,6 @@
 #include "core/Errors.h"
 
 #include <QString>
-
 #include <cstdint>
 #include <optional>
 
@@ -52,7 +51,12 @@ private:
 // One SQLite connection, used from one thread only.
 class SqliteConnection {
 public:
-    explicit SqliteConnection(const QString& path);
+    enum class Mode {
+        readWrite, // created when missing
+        readOnly,
+    };
+
+    explicit SqliteConnection(const QString& path, Mode mode = Mode::readWrite);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
@@ -65,8 +69,7 @@ public:
     std::int64_t changes() const;
 
     // Runs `body` inside BEGIN/COMMIT, rolling back when it throws.
-    template <typename F>
-    auto transaction(F&& body) {
+    template <typename F> auto transaction(F&& body) {
         exec("BEGIN");
         try {
             if constexpr (std::is_void_v<decltype(body())>) {

@@ -6,7 +6,6 @@
 #include "ui/TrayController.h"
 
 #include <QObject>
-
 #include <memory>
 #include <optional>
 
@@ -20,13 +19,15 @@ class Registry;
 class AppState : public QObject {
     Q_OBJECT
 public:
-    AppState(Registry& registry, PopupUi& ui, std::unique_ptr<GlobalHotkey> hotkey, QObject* parent = nullptr);
+    AppState(Registry& registry, PopupUi& ui, std::unique_ptr<GlobalHotkey> hotkey,
+             QObject* parent = nullptr);
     ~AppState() override;
 
     void initState(bool noCapture);
     void dispose();
 
     TrayController* tray() const { return _tray.get(); }
+    CapturePipeline& capture() { return _capture; }
     const std::optional<HotkeySpec>& registeredHotkey() const { return _registeredHotkey; }
 
     void _initTray();
