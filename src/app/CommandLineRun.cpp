@@ -13,6 +13,7 @@
 #include "ui/RelativeTime.h"
 
 #include <QFile>
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
@@ -146,17 +147,24 @@ void printDevices(const Json& answer, bool json) {
 // Standard input, up to one byte more than a text may have, so an oversized one is known as such.
 std::optional<QString> readInputText(QString& problem) {
     const std::int64_t limit = ClipLimits{}.maxTextBytes;
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly)) {
-        problem = QStringLiteral("cannot read standard input");
-        return std::nullopt;
+    QByteArray bytes;
+    char chunk[64 * 1024];
+    while (bytes.size() <= limit) {
+        const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            problem = QStringLiteral("cannot read standard input");
+            return std::nullopt;
+        }
+        if (count == 0) {
+            return QString::fromUtf8(bytes);
+        }
+        bytes.append(chunk, count);
     }
-    const QByteArray bytes = input.read(limit + 1);
-    if (bytes.size() > limit) {
-        problem = QStringLiteral("the text is over the limit of %1 bytes").arg(limit);
-        return std::nullopt;
-    }
-    return QString::fromUtf8(bytes);
+    problem = QStringLiteral("the text is over the limit of %1 bytes").arg(limit);
+    return std::nullopt;
 }
 
 int printAnswer(const CommandLine& line, const Json& answer) {

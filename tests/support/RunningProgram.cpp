@@ -10,8 +10,9 @@ namespace brindle::test {
 
 RunningProgram::RunningProgram(QString dataDir) : RunningProgram(std::move(dataDir), Options{}) {}
 
-RunningProgram::RunningProgram(QString dataDir, Options options) : _dataDir(std::move(dataDir)) {
-    _start(options);
+RunningProgram::RunningProgram(QString dataDir, Options options)
+    : _dataDir(std::move(dataDir)), _options(std::move(options)) {
+    _start(_options);
 }
 
 RunningProgram::~RunningProgram() {
@@ -25,19 +26,21 @@ QString RunningProgram::binaryPath() {
     return QStringLiteral(BRINDLE_BINARY_DIR "/src/app/brindle");
 }
 
-void RunningProgram::_start(const Options& options) {
+QProcessEnvironment RunningProgram::environment(const QString& dataDir, const Options& options) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KESTREL_DATA_DIR"), _dataDir);
+    env.insert(QStringLiteral("KESTREL_DATA_DIR"), dataDir);
     env.insert(QStringLiteral("KESTREL_DEVICE_ID"), options.deviceId);
     if (!options.capture) {
         env.insert(QStringLiteral("KESTREL_NO_CAPTURE"), QStringLiteral("1"));
     }
     // Never the user's keyring: without a session bus the program keeps its key in its data
     // directory.
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + _dataDir +
-                                                               QStringLiteral("/no-session-bus"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + dataDir + QStringLiteral("/no-session-bus"));
     // A port of the system's choice, so programs under test never take the real one.
     env.insert(QStringLiteral("KESTREL_SYNC_PORT"), QStringLiteral("0"));
+    // Nor the user's runtime folder: the program's endpoint then lives in its data directory.
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     if (!env.value(QStringLiteral("DISPLAY")).isEmpty()) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     }
@@ -45,6 +48,20 @@ void RunningProgram::_start(const Options& options) {
         const auto equals = variable.indexOf(u'=');
         env.insert(variable.left(equals), variable.mid(equals + 1));
     }
+    return env;
+}
+
+ToolResult RunningProgram::runCommand(const QString& dataDir, const QStringList& arguments,
+                                      const QByteArray& input, const Options& options) {
+    return runToolForResult(binaryPath(), arguments, environment(dataDir, options), input);
+}
+
+ToolResult RunningProgram::command(const QStringList& arguments, const QByteArray& input) const {
+    return runCommand(_dataDir, arguments, input, _options);
+}
+
+void RunningProgram::_start(const Options& options) {
+    const QProcessEnvironment env = environment(_dataDir, options);
     _process.setProcessEnvironment(env);
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     _process.start(binaryPath(), {});
@@ -78,6 +95,13 @@ bool RunningProgram::waitForLog(const QString& text, int times) const {
     return spinUntil([&] { return logCount(text) >= times; });
 }
 
+QString RunningProgram::shownPopup() {
+    const ToolResult found = runToolForResult(QStringLiteral("xdotool"),
+                                              {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                               QStringLiteral("--name"), QStringLiteral("^Brindle$")});
+    return found.exitCode == 0 ? QString::fromLatin1(found.output).trimmed() : QString();
+}
+
 int RunningProgram::stop() {
     ::kill(pid_t(_process.processId()), SIGTERM);
     if (!_process.waitForFinished(10000) || _process.exitStatus() != QProcess::NormalExit) {
@@ -87,12 +111,20 @@ int RunningProgram::stop() {
 }
 
 ToolResult runToolForResult(const QString& program, const QStringList& arguments) {
+    return runToolForResult(program, arguments, QProcessEnvironment::systemEnvironment());
+}
+
+ToolResult runToolForResult(const QString& program, const QStringList& arguments,
+                            const QProcessEnvironment& environment, const QByteArray& input) {
     QProcess tool;
+    tool.setProcessEnvironment(environment);
     tool.start(program, arguments);
     if (!tool.waitForStarted(10000)) {
         ADD_FAILURE() << program.toStdString() << ": " << tool.errorString().toStdString();
         return {};
     }
+    tool.write(input);
+    tool.closeWriteChannel();
     if (!tool.waitForFinished(10000)) {
         ADD_FAILURE() << program.toStdString() << " did not finish";
         return {};

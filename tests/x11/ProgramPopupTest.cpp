@@ -26,14 +26,6 @@ const QString firedLine = QStringLiteral("hotkey Win+Shift+V fired");
 // The real program's popup, driven from outside with xdotool and watched through the X server.
 class ProgramPopup : public ::testing::Test {
 protected:
-    // The popup's window id while it is mapped; empty while it is hidden.
-    static QString shownPopup() {
-        const test::ToolResult found = test::runToolForResult(
-            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--name"), QStringLiteral("^Brindle$")});
-        return found.exitCode == 0 ? QString::fromLatin1(found.output).trimmed() : QString();
-    }
-
     static QString focusedWindow() {
         return QString::fromLatin1(
                    test::runToolForResult(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")})
@@ -48,7 +40,7 @@ protected:
     // Whether the popup reaches the state `shown`, with the keyboard focus when shown.
     static bool waitForPopup(bool shown) {
         return test::spinUntil([shown] {
-            const QString popup = shownPopup();
+            const QString popup = test::RunningProgram::shownPopup();
             return shown ? !popup.isEmpty() && focusedWindow() == popup : popup.isEmpty();
         });
     }
