@@ -12,7 +12,6 @@
 #include "ui/HistoryListModel.h"
 #include "ui/RelativeTime.h"
 
-#include <QFile>
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
