@@ -9,7 +9,7 @@
 #include "core/Log.h"
 #include "platform/CommandClient.h"
 #include "platform/DataDir.h"
-#include "ui/HistoryListModel.h"
+#include "ui/EntryText.h"
 #include "ui/RelativeTime.h"
 
 #include <cerrno>
@@ -41,7 +41,7 @@ bool outputIsTerminal() {
 // popup's preview is.
 QString previewLine(const ClipEntry& entry) {
     if (entry.type == ClipType::image || !entry.text || entry.text->isEmpty()) {
-        return HistoryListModel::mainText(entry);
+        return entryMainText(entry);
     }
     const QString& text = *entry.text;
     const bool cut = text.size() > ClipEntry::kPreviewLength;

@@ -3,7 +3,7 @@
 #include "core/ClipLimits.h"
 #include "core/Clock.h"
 #include "core/Json.h"
-#include "platform/CommandEndpoint.h"
+#include "platform/CommandEndpointPaths.h"
 
 #include <optional>
 

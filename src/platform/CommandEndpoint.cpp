@@ -2,8 +2,6 @@
 
 #include "core/CommandFrame.h"
 #include "core/Errors.h"
-#include "core/Files.h"
-#include "core/Hashing.h"
 #include "core/Log.h"
 
 #include <QDir>
@@ -11,18 +9,6 @@
 #include <QLocalSocket>
 
 namespace brindle {
-
-CommandEndpointPaths CommandEndpointPaths::forDataDir(const QString& dataDir) {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR").trimmed();
-    const QString folder = runtime.isEmpty() ? joinPath(dataDir, QStringLiteral("run"))
-                                             : joinPath(runtime, QStringLiteral("brindle"));
-    // The same folder reached by another path is the same program.
-    const QString canonical = QDir(dataDir).canonicalPath();
-    const QString name =
-        sha256Hex((canonical.isEmpty() ? QDir(dataDir).absolutePath() : canonical).toUtf8()).left(16);
-    return {folder, joinPath(folder, name + QStringLiteral(".sock")),
-            joinPath(folder, name + QStringLiteral(".lock"))};
-}
 
 // One client: its request frame is read within the time limit, answered, and the connection closed.
 class CommandEndpoint::Connection : public QObject {

@@ -3,6 +3,7 @@
 #include "core/ClipLimits.h"
 #include "core/Clock.h"
 #include "core/Json.h"
+#include "platform/CommandEndpointPaths.h"
 #include "platform/InstanceLock.h"
 #include "platform/PeerUser.h"
 
@@ -13,17 +14,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace brindle {
-
-// Where the program of one data directory takes requests: a local socket and the lock that says
-// a program holds it, in a folder only the user may enter ($XDG_RUNTIME_DIR/brindle, or "run"
-// in the data directory when there is no runtime folder), named after the data directory.
-struct CommandEndpointPaths {
-    QString folder;
-    QString socket;
-    QString lock;
-
-    static CommandEndpointPaths forDataDir(const QString& dataDir);
-};
 
 struct CommandEndpointOptions {
     // The largest text a request adds (10 MiB), JSON-escaped, fits.

@@ -102,6 +102,18 @@ QString RunningProgram::shownPopup() {
     return found.exitCode == 0 ? QString::fromLatin1(found.output).trimmed() : QString();
 }
 
+bool RunningProgram::waitForPopup(bool shown) {
+    return spinUntil([shown] {
+        const QString popup = shownPopup();
+        if (!shown || popup.isEmpty()) {
+            return popup.isEmpty() != shown;
+        }
+        return QString::fromLatin1(
+                   runToolForResult(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).output)
+                   .trimmed() == popup;
+    });
+}
+
 int RunningProgram::stop() {
     ::kill(pid_t(_process.processId()), SIGTERM);
     if (!_process.waitForFinished(10000) || _process.exitStatus() != QProcess::NormalExit) {

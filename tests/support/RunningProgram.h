@@ -60,6 +60,8 @@ public:
 
     // The window id of the popup while it is mapped on the X display; empty while it is hidden.
     static QString shownPopup();
+    // Whether the popup reaches the state `shown` (mapped, with the keyboard focus) or hidden.
+    static bool waitForPopup(bool shown);
 
     // Ends the program with SIGTERM; yields its exit code, or -1 when it did not end normally.
     int stop();

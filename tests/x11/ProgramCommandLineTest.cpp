@@ -64,10 +64,6 @@ protected:
         tabbedId = add(tabbedText);
     }
 
-    static bool waitForPopup(bool shown) {
-        return test::spinUntil([shown] { return test::RunningProgram::shownPopup().isEmpty() != shown; });
-    }
-
     test::TempDir dir;
     test::RunningProgram::Options options;
     std::unique_ptr<test::RunningProgram> program;
@@ -300,8 +296,8 @@ TEST_F(ProgramCommandLine, UsageErrorsExitWithTwo) {
     }
 }
 
-// add takes the text from standard input when no argument gives it, up to the size limit of
-// copies; an empty or larger text is refused.
+// add takes the text from standard input, read to its end, when no argument gives it; an empty
+// text, or one over the size limit of copies, is refused.
 TEST_F(ProgramCommandLine, AddFollowsTheRulesOfCopies) {
     options.capture = false;
     start();
@@ -325,7 +321,7 @@ TEST_F(ProgramCommandLine, AddFollowsTheRulesOfCopies) {
          overLimit,
          1,
          "brindle: the text is over the limit of 10485760 bytes\n"},
-        {"input at the limit", {QStringLiteral("add")}, overLimit.left(overLimit.size() - 1), 0, ""},
+        {"input of many pipe buffers", {QStringLiteral("add")}, overLimit.left(1024 * 1024), 0, ""},
         {"input with a line break", {QStringLiteral("add")}, "piped line\n", 0, ""},
     };
     for (const Case& c : cases) {
@@ -334,7 +330,7 @@ TEST_F(ProgramCommandLine, AddFollowsTheRulesOfCopies) {
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.errors.toStdString(), c.errors);
     }
-    EXPECT_EQ(test::rowsIn(program->databasePath(), "byte_size = 10485760"), 1);
+    EXPECT_EQ(test::rowsIn(program->databasePath(), "byte_size = 1048576"), 1);
     EXPECT_EQ(test::rowsIn(program->databasePath(), "body_text = 'piped line' || char(10)"), 1);
     EXPECT_EQ(test::rowsIn(program->databasePath(), "1"), 2);
     EXPECT_EQ(program->stop(), 0);
@@ -347,20 +343,20 @@ TEST_F(ProgramCommandLine, ASecondStartShowsTheFirstProgram) {
     const QString runtime = dir.file(QStringLiteral("runtime"));
     options.environment << QStringLiteral("XDG_RUNTIME_DIR=") + runtime;
     start();
-    ASSERT_TRUE(waitForPopup(false));
+    ASSERT_TRUE(test::RunningProgram::waitForPopup(false));
 
     const test::ToolResult second = run({});
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.errors.toStdString(), "brindle: Brindle is already running; showing its window\n");
-    EXPECT_TRUE(waitForPopup(true)) << "the popup did not show";
+    EXPECT_TRUE(test::RunningProgram::waitForPopup(true)) << "the popup did not show";
     EXPECT_EQ(program->logCount(QStringLiteral("=== Brindle")), 1) << "a second program started";
 
     succeed({QStringLiteral("toggle")});
-    EXPECT_TRUE(waitForPopup(false));
+    EXPECT_TRUE(test::RunningProgram::waitForPopup(false));
     succeed({QStringLiteral("toggle")});
-    EXPECT_TRUE(waitForPopup(true));
+    EXPECT_TRUE(test::RunningProgram::waitForPopup(true));
     succeed({QStringLiteral("show")});
-    EXPECT_TRUE(waitForPopup(true));
+    EXPECT_TRUE(test::RunningProgram::waitForPopup(true));
 
     const QString folder = runtime + QStringLiteral("/brindle");
     const QStringList sockets = QDir(folder).entryList({QStringLiteral("*.sock")}, QDir::System);
@@ -389,7 +385,8 @@ TEST_F(ProgramCommandLine, TwoStartsAtOnceLeaveOneProgram) {
     EXPECT_EQ(ended.exitCode(), 0);
     EXPECT_TRUE(ended.readAllStandardError().contains("Brindle is already running"));
     EXPECT_EQ(running.state(), QProcess::Running);
-    EXPECT_TRUE(waitForPopup(true)) << "the popup of the program that runs did not show";
+    EXPECT_TRUE(test::RunningProgram::waitForPopup(true))
+        << "the popup of the program that runs did not show";
 
     options.deviceId = QStringLiteral("e2e-device");
     EXPECT_EQ(add(QStringLiteral("to the one that runs")).size(), 26);

@@ -26,23 +26,8 @@ const QString firedLine = QStringLiteral("hotkey Win+Shift+V fired");
 // The real program's popup, driven from outside with xdotool and watched through the X server.
 class ProgramPopup : public ::testing::Test {
 protected:
-    static QString focusedWindow() {
-        return QString::fromLatin1(
-                   test::runToolForResult(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")})
-                       .output)
-            .trimmed();
-    }
-
     static void press(const QString& keys) {
         test::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
-    }
-
-    // Whether the popup reaches the state `shown`, with the keyboard focus when shown.
-    static bool waitForPopup(bool shown) {
-        return test::spinUntil([shown] {
-            const QString popup = test::RunningProgram::shownPopup();
-            return shown ? !popup.isEmpty() && focusedWindow() == popup : popup.isEmpty();
-        });
     }
 
     // Presses the hotkey and waits until the program reports it and the popup has toggled.
@@ -51,7 +36,8 @@ protected:
         press(hotkey);
         ASSERT_TRUE(program->waitForLog(firedLine, firedBefore + 1))
             << "the press was not taken for the hotkey";
-        ASSERT_TRUE(waitForPopup(expectShown)) << "the popup did not " << (expectShown ? "show" : "hide");
+        ASSERT_TRUE(test::RunningProgram::waitForPopup(expectShown))
+            << "the popup did not " << (expectShown ? "show" : "hide");
     }
 
     // Fills the database before the program starts, as its earlier runs would have, with the
@@ -105,7 +91,7 @@ TEST_F(ProgramPopup, EveryHotkeyPressToggles) {
         ASSERT_NO_FATAL_FAILURE(toggleByHotkey(false));
         ASSERT_NO_FATAL_FAILURE(toggleByHotkey(true));
         press(QStringLiteral("Escape"));
-        ASSERT_TRUE(waitForPopup(false)) << "Escape did not hide the popup";
+        ASSERT_TRUE(test::RunningProgram::waitForPopup(false)) << "Escape did not hide the popup";
     }
     ASSERT_NO_FATAL_FAILURE(toggleByHotkey(true));
     EXPECT_EQ(program->logCount(firedLine), 16);
@@ -127,8 +113,9 @@ TEST_F(ProgramPopup, EnterRightAfterTypingCopiesTheFirstMatch) {
     ASSERT_NO_FATAL_FAILURE(toggleByHotkey(true));
     // One xdotool run types the search and presses Return, a millisecond apart.
     test::runTool(QStringLiteral("xdotool"), QStringLiteral("key --delay 1 q u o k k a Return").split(u' '));
-    ASSERT_TRUE(waitForPopup(false)) << "Enter did not copy and hide the popup; the log:\n"
-                                     << program->log().toStdString();
+    ASSERT_TRUE(test::RunningProgram::waitForPopup(false))
+        << "Enter did not copy and hide the popup; the log:\n"
+        << program->log().toStdString();
 
     const QString copied = QString::fromUtf8(test::xclipPaste(QStringLiteral("UTF8_STRING")));
     EXPECT_EQ(copied.left(40).toStdString(), wanted.left(40).toStdString());
