@@ -42,6 +42,14 @@ QCoro::Task<std::optional<ClipEntry>> ClipRepository::addCaptured(ClipType type,
                                                                   std::optional<QString> text,
                                                                   std::optional<QString> blobRef,
                                                                   std::int64_t byteSize) {
+    const QPointer<ClipRepository> self(this);
+    if (!_clockSeeded) {
+        auto seeding = _seedClock();
+        co_await seeding;
+        if (!self) {
+            co_return std::nullopt;
+        }
+    }
     ClipEntry entry;
     entry.id = newUlid(_clock.nowMs());
     entry.hlc = _localClock.next(); // advances even when the capture turns out a duplicate
@@ -53,7 +61,6 @@ QCoro::Task<std::optional<ClipEntry>> ClipRepository::addCaptured(ClipType type,
 
     const RetentionPolicy retention = policy();
     const std::int64_t nowMs = _clock.nowMs();
-    const QPointer<ClipRepository> self(this);
     // Check, insert and trim as one job, so two captures of the same content cannot both slip
     // past the duplicate check.
     auto job = [entry, retention, nowMs](SqliteConnection& connection) {

@@ -83,6 +83,11 @@ signals:
     void historyChanged();
 
 private:
+    // Once per repository, before its first capture: raises the local clock to the newest
+    // timestamp stored, so that a new capture sorts first even after entries stamped ahead of
+    // the wall clock (a clock that ran fast, a restored file, a peer's entries).
+    QCoro::Task<> _seedClock();
+
     // Runs a job that yields a row count and announces the change when it is not zero.
     QCoro::Task<std::int64_t> _changeRows(std::function<std::int64_t(SqliteConnection&)> job);
 
@@ -93,6 +98,7 @@ private:
     LocalClock& _localClock;
     PolicySource _policySource;
     const Clock& _clock;
+    bool _clockSeeded = false;
 };
 
 } // namespace brindle

@@ -132,6 +132,27 @@ TEST_F(HistoryEdits, OpensWithFullTextSearch) {
     EXPECT_TRUE(database.ftsAvailable());
 }
 
+// Entries stamped two hours ahead of the wall clock (a clock that ran fast, a restored file,
+// a peer's entries): a new copy still sorts first, stamped just after the newest stored
+// timestamp, whichever device made it.
+TEST_F(HistoryEdits, ANewCopySortsFirstAfterEntriesStampedAhead) {
+    const std::int64_t ahead = clock.nowMs() + 120 * 60'000;
+    store({textEntry("mine", Hlc{ahead, 3, "local"}, "mine"),
+           textEntry("peer", Hlc{ahead + 5, 0, "peer"}, "peer's"),
+           textEntry("older", Hlc{clock.nowMs() - 1000, 0, "local"}, "older")});
+    const auto copied =
+        await(repository.addCaptured(ClipType::text, "hash-new", QStringLiteral("new copy"), {}, 8));
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->hlc, (Hlc{ahead + 5, 1, "local"}));
+    EXPECT_EQ(ids(await(repository.history(std::nullopt))), copied->id.toStdString() + ",peer,mine,older");
+
+    clock.advance(Millis(1));
+    const auto next =
+        await(repository.addCaptured(ClipType::text, "hash-next", QStringLiteral("next copy"), {}, 9));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->hlc, (Hlc{ahead + 5, 2, "local"}));
+}
+
 // Pinned entries lead, the latest pin first; unpinning returns an entry to its place.
 TEST_F(HistoryEdits, PinningOrdersTheList) {
     std::vector<ClipEntry> rows;
