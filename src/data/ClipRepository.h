@@ -53,7 +53,6 @@ public:
     std::unique_ptr<HistoryWatch> watchHistory(std::optional<QString> query);
     // One run of the history list for the search text.
     QCoro::Task<std::vector<ClipEntry>> history(std::optional<QString> query);
-    HistorySelect _historySelect(const std::optional<QString>& query) const;
 
     // Each yields the number of rows changed.
     QCoro::Task<std::int64_t> setPinned(QString id, bool pinned);
