@@ -1,4 +1,5 @@
-// History queries, merges and captures on histories of 10,000 and 100,000 rows.
+// History queries, merges and captures on histories of 10,000 and 100,000 rows, and a capture
+// made while a large excess of long texts is trimmed.
 #include "core/Hashing.h"
 #include "data/ClipRepository.h"
 #include "data/ClipRepository_p.h"
@@ -7,6 +8,7 @@
 #include "support/TempDir.h"
 #include "support/VirtualClock.h"
 
+#include <QFile>
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
@@ -297,6 +299,115 @@ void indexUpkeep(benchmark::State& state, bool rebuild) {
     state.counters["total_ms"] = totalMs / double(state.iterations());
 }
 
+// Live entries of one text size, built once into a file that every run copies.
+class LargeHistoryFile {
+public:
+    LargeHistoryFile(int rows, int textBytes) {
+        std::mt19937 random(rows);
+        std::vector<ClipEntry> entries;
+        for (int i = 0; i < rows; ++i) {
+            QString text;
+            while (text.size() < textBytes) {
+                text += makeText(random) + u' ';
+            }
+            text.truncate(textBytes);
+            ClipEntry entry;
+            entry.id = QStringLiteral("large%1").arg(i, 6, 10, QLatin1Char('0'));
+            entry.hlc = Hlc{1'700'000'000'000 - (rows - i) * 1000LL, 0, QStringLiteral("bench")};
+            entry.text = text;
+            entry.contentHash = sha256Hex(text.toUtf8());
+            entry.byteSize = text.toUtf8().size();
+            entries.push_back(std::move(entry));
+        }
+        AppDatabase database(path());
+        auto job = [&database, entries]() -> QCoro::Task<> {
+            auto filled = database.run([entries](SqliteConnection& connection) {
+                connection.transaction([&] {
+                    for (const ClipEntry& entry : entries) {
+                        clipRows::insertOrReplace(connection, entry);
+                    }
+                });
+            });
+            co_await filled;
+        };
+        await(job(), std::chrono::minutes(10));
+    }
+
+    QString path() const { return _dir.file(QString::fromLatin1(AppDatabase::kFileName)); }
+
+private:
+    test::TempDir _dir;
+};
+
+std::int64_t rowCount(SqliteConnection& connection) {
+    Statement count = connection.prepare("SELECT count(*) FROM clip_entries");
+    count.step();
+    return count.integer(0);
+}
+
+double millisSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The history limit is lowered to 1,000 below a history of range(0) entries of range(1) bytes
+// and a copy is made at once: how long the copy waits to be stored, how long statements
+// issued one after another during the trim wait (each one a row count, which also tells when
+// the trim is done), and how long the whole trim takes.
+void captureDuringLargeTrim(benchmark::State& state) {
+    static std::map<std::pair<int, int>, std::unique_ptr<LargeHistoryFile>> sources;
+    auto& slot = sources[{int(state.range(0)), int(state.range(1))}];
+    if (!slot) {
+        slot = std::make_unique<LargeHistoryFile>(int(state.range(0)), int(state.range(1)));
+    }
+    const LargeHistoryFile& source = *slot;
+    std::vector<double> waits;
+    std::vector<double> trims;
+    std::vector<double> probes;
+    static std::mt19937 random(9);
+    for (auto _ : state) {
+        test::TempDir dir;
+        const QString path = dir.file(QString::fromLatin1(AppDatabase::kFileName));
+        QFile sourceFile(source.path());
+        if (!sourceFile.copy(path)) {
+            state.SkipWithError(
+                ("cannot copy the history file: " + sourceFile.errorString().toStdString()).c_str());
+            return;
+        }
+        test::VirtualClock clock(1'700'000'000'000);
+        AppDatabase database(path);
+        LocalClock localClock(clock, QStringLiteral("local"));
+        RetentionPolicy retention{1000, std::nullopt};
+        ClipRepository repository(
+            database, localClock, [&retention] { return retention; }, clock);
+        if (await(database.run(&rowCount)) != state.range(0)) {
+            state.SkipWithError("the copied history is incomplete");
+            return;
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        auto trimming = repository._trim();
+        const QString text = makeText(random);
+        const auto captured = await(
+            repository.addCaptured(ClipType::text, sha256Hex(text.toUtf8()), text, std::nullopt, text.size()),
+            std::chrono::minutes(5));
+        waits.push_back(millisSince(start));
+        benchmark::DoNotOptimize(captured);
+        for (std::int64_t left = retention.maxEntries + 1; left > retention.maxEntries;) {
+            const auto asked = std::chrono::steady_clock::now();
+            left = await(database.run(&rowCount), std::chrono::minutes(5));
+            probes.push_back(millisSince(asked));
+        }
+        await(std::move(trimming), std::chrono::minutes(5));
+        trims.push_back(millisSince(start));
+    }
+    state.counters["capture_wait_ms_max"] = *std::max_element(waits.begin(), waits.end());
+    state.counters["trim_total_ms_max"] = *std::max_element(trims.begin(), trims.end());
+    std::sort(probes.begin(), probes.end());
+    state.counters["statement_wait_ms_median"] = probes[probes.size() / 2];
+    state.counters["statement_wait_ms_p90"] = probes[probes.size() * 9 / 10];
+    state.counters["statement_wait_ms_max"] = probes.back();
+}
+
 void registerAll() {
     const auto add = [](const char* name, auto&& function) {
         benchmark::RegisterBenchmark(name, function)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
@@ -322,6 +433,11 @@ void registerAll() {
     add("scan/2 chars äb", [](benchmark::State& s) { listBench(s, QString::fromUtf8("äb")); });
     add("index upkeep/check at open", [](benchmark::State& s) { indexUpkeep(s, false); });
     add("index upkeep/rebuild", [](benchmark::State& s) { indexUpkeep(s, true); });
+    benchmark::RegisterBenchmark("trim/capture during a large trim", captureDuringLargeTrim)
+        ->Args({3000, 20 * 1024})
+        ->Args({30'000, 100})
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace

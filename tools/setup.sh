@@ -11,7 +11,8 @@ packages=(
   qml6-module-qtquick-templates qml6-module-qtquick-controls qml6-module-qttest libqt6svg6
   libsodium-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libx11-dev libxcb1-dev xvfb x11-xkb-utils xauth xclip xdotool trayer libgl1-mesa-dri fonts-droid-fallback
+  libsecret-1-dev dbus-daemon dbus-bin gnome-keyring
+  libx11-dev libxcb1-dev libxcb-xfixes0-dev xvfb x11-xkb-utils xauth xclip xdotool trayer libgl1-mesa-dri fonts-droid-fallback
   python3 python3-dissononce
 )
 

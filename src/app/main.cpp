@@ -57,7 +57,9 @@ int run(QApplication& app, bool offscreen) {
     SettingsStore settingsStore;
     settingsStore.load(dataDir);
 
-    Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher});
+    SyncServiceOptions sync;
+    sync.server.port = envSyncPort().value_or(WsServerOptions::kDefaultPort);
+    Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher, createPlatformKeyStore, sync});
     PopupUi ui(registry);
     AppState state(registry, ui, createPlatformHotkey());
     state.initState(envNoCapture());
@@ -74,6 +76,9 @@ int run(QApplication& app, bool offscreen) {
             noticeNoStorage(
                 state, QStringLiteral("the history cannot be opened (%1)").arg(QString::fromUtf8(e.what())));
         });
+    // The sync engine listens from the start; without a key pair it stays off (the registry
+    // has logged why).
+    registry.syncService().then([](SyncService*) {}, [](const std::exception&) {});
 
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, &app, [&app](const QString& name) {

@@ -3,24 +3,34 @@
 #include <QHash>
 
 #include <cmath>
+#include <limits>
 
 namespace brindle {
 namespace {
 
 // An integer, or a number whose value is whole (500.0); anything else gives the fallback.
+// Whole numbers beyond the 64-bit range saturate: a huge limit means as much as possible.
 std::int64_t wholeNumber(const Json& object, const char* key, std::int64_t fallback) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
     const auto it = object.find(key);
     if (it == object.end()) {
         return fallback;
+    }
+    if (it->is_number_unsigned()) {
+        return it->get<std::uint64_t>() > std::uint64_t(kMax) ? kMax : it->get<std::int64_t>();
     }
     if (it->is_number_integer()) {
         return it->get<std::int64_t>();
     }
     if (it->is_number_float()) {
         const double value = it->get<double>();
-        const bool whole = std::isfinite(value) && std::trunc(value) == value &&
-                           std::abs(value) < 9.2e18;
-        return whole ? static_cast<std::int64_t>(value) : fallback;
+        if (!std::isfinite(value) || std::trunc(value) != value) {
+            return fallback;
+        }
+        // 2^63 is the first double past the range; every smaller whole double converts exactly.
+        constexpr double kLimit = 9223372036854775808.0;
+        return value >= kLimit ? kMax : value < -kLimit ? kMin : static_cast<std::int64_t>(value);
     }
     return fallback;
 }
@@ -67,7 +77,7 @@ RetentionPolicy AppSettings::retentionPolicy() const {
     RetentionPolicy policy;
     policy.maxEntries = maxEntries;
     if (retentionDays > 0) {
-        policy.maxAge = std::chrono::hours(24) * retentionDays;
+        policy.maxAge = RetentionPolicy::ageLimitOfDays(retentionDays);
     }
     return policy;
 }

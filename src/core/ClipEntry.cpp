@@ -96,6 +96,9 @@ ClipEntry ClipEntry::copyWith(bool newDeleted, std::optional<std::int64_t> newDe
     ClipEntry copy = *this;
     copy.deleted = newDeleted;
     copy.deletedAt = newDeletedAt;
+    if (newDeleted) {
+        copy.text.reset();
+    }
     return copy;
 }
 

@@ -16,7 +16,8 @@ using MetaMap = QMap<QString, QString>;
 Json metaToJson(const MetaMap& meta);
 
 // One history entry. Made once by the capturing device; pinning and deleting change other
-// fields but never `id` or `hlc`.
+// fields but never `id` or `hlc`. A deleted entry (tombstone) keeps what merging needs and
+// no text.
 struct ClipEntry {
     QString id;
     Hlc hlc;
@@ -37,7 +38,8 @@ struct ClipEntry {
     // Throws FormatError for a missing required key or a value of the wrong JSON type.
     static ClipEntry fromJson(const Json& object);
 
-    // The same entry with only the tombstone fields replaced.
+    // The same entry with the tombstone fields replaced. A tombstone carries no content, so
+    // the copy of a deleted entry has no text.
     ClipEntry copyWith(bool deleted, std::optional<std::int64_t> deletedAt) const;
 
     QString preview() const;

@@ -24,4 +24,10 @@ bool envNoCapture() {
     return qEnvironmentVariable("KESTREL_NO_CAPTURE") == u"1";
 }
 
+std::optional<quint16> envSyncPort() {
+    bool isNumber = false;
+    const uint port = qEnvironmentVariable("KESTREL_SYNC_PORT").trimmed().toUInt(&isNumber);
+    return isNumber && port <= 65535 ? std::optional<quint16>(quint16(port)) : std::nullopt;
+}
+
 } // namespace brindle

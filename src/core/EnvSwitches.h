@@ -13,5 +13,8 @@ std::optional<QString> envDataDir();
 std::optional<QString> envDeviceId();
 // KESTREL_NO_CAPTURE: exactly "1" turns the capture pipeline off.
 bool envNoCapture();
+// KESTREL_SYNC_PORT: the sync listener's port, when set to a number from 0 (any free port) to
+// 65535; for running several programs on one machine.
+std::optional<quint16> envSyncPort();
 
 } // namespace brindle

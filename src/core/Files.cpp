@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brindle {
@@ -50,11 +51,21 @@ QString systemErrorText(int errnum) {
     return QString::fromLocal8Bit(std::strerror(errnum));
 }
 
-void writeFileAtomically(const QString& path, const QByteArray& bytes, const QString& temporaryPath) {
-    // Plain system calls, so that each failure is reported with the system's own reason; a
-    // full disk often shows only when the data is flushed.
-    const int fd =
-        ::open(QFile::encodeName(temporaryPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+namespace {
+
+// Plain system calls, so that each failure is reported with the system's own reason; a full
+// disk often shows only when the data is flushed.
+void writeAtomically(const QString& path, const QByteArray& bytes, const QString& temporaryPath, bool ownerOnly) {
+    const QByteArray temporaryName = QFile::encodeName(temporaryPath);
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    if (ownerOnly) {
+        // A leftover temporary file would keep its own, perhaps wider, permissions.
+        ::unlink(temporaryName.constData());
+        flags |= O_EXCL;
+    } else {
+        flags |= O_TRUNC;
+    }
+    const int fd = ::open(temporaryName.constData(), flags, ownerOnly ? S_IRUSR | S_IWUSR : 0666);
     if (fd < 0) {
         fail("write", temporaryPath, errno);
     }
@@ -69,6 +80,16 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, const QSt
     if (std::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(path).constData()) != 0) {
         fail("rename", temporaryPath, errno);
     }
+}
+
+} // namespace
+
+void writeFileAtomically(const QString& path, const QByteArray& bytes, const QString& temporaryPath) {
+    writeAtomically(path, bytes, temporaryPath, false);
+}
+
+void writeOwnerOnlyFileAtomically(const QString& path, const QByteArray& bytes) {
+    writeAtomically(path, bytes, path + QStringLiteral(".tmp"), true);
 }
 
 QByteArray readWholeFile(const QString& path) {

@@ -19,6 +19,10 @@ inline void writeFileAtomically(const QString& path, const QByteArray& bytes) {
     writeFileAtomically(path, bytes, path + QStringLiteral(".tmp"));
 }
 
+// The same for a secret: the file is readable and writable by its owner only from the moment
+// it exists.
+void writeOwnerOnlyFileAtomically(const QString& path, const QByteArray& bytes);
+
 // The whole content of a file; throws IoError when it cannot be read.
 QByteArray readWholeFile(const QString& path);
 

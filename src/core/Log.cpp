@@ -5,10 +5,12 @@
 namespace brindle {
 namespace {
 
+void toStandardError(const QString& line) {
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+}
+
 LogHook& hook() {
-    static LogHook current = [](const QString& line) {
-        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-    };
+    static LogHook current = toStandardError;
     return current;
 }
 
@@ -19,7 +21,7 @@ void logLine(const QString& line) {
 }
 
 void setLogHook(LogHook newHook) {
-    hook() = std::move(newHook);
+    hook() = newHook ? std::move(newHook) : LogHook(toStandardError);
 }
 
 } // namespace brindle

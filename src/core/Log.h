@@ -7,7 +7,7 @@
 namespace brindle {
 
 // The process-wide log hook: every component reports through logLine, one line per event.
-// Until something else is installed, lines go to standard error.
+// Until something else is installed, and after an empty hook is set, lines go to standard error.
 using LogHook = std::function<void(const QString& line)>;
 
 void logLine(const QString& line);

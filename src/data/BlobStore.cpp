@@ -10,6 +10,59 @@
 #include <QRegularExpression>
 
 namespace brindle {
+namespace {
+
+constexpr qsizetype kRefLength = 64 + 4; // "<sha256>.png"
+
+// The temporary file of one save: the blob's name, a random part and ".tmp" (older builds
+// left out the random part).
+bool isTemporaryOf(const QString& name, const QString& ref) {
+    static const QRegularExpression pattern(QStringLiteral("\\A(\\.[0-9a-f]+)?\\.tmp\\z"));
+    return pattern.match(QStringView(name).mid(ref.size())).hasMatch();
+}
+
+} // namespace
+
+BlobStore::Hold::Hold(BlobStore* store, QString ref) : _store(store), _ref(std::move(ref)) {
+    ++_store->_holds[_ref];
+}
+
+BlobStore::Hold::Hold(Hold&& other) noexcept : _store(std::move(other._store)), _ref(std::move(other._ref)) {
+    other._store.clear();
+}
+
+BlobStore::Hold& BlobStore::Hold::operator=(Hold&& other) noexcept {
+    if (this != &other) {
+        release();
+        _store = std::move(other._store);
+        _ref = std::move(other._ref);
+        other._store.clear();
+    }
+    return *this;
+}
+
+BlobStore::Hold::~Hold() {
+    release();
+}
+
+void BlobStore::Hold::release() {
+    if (!_store) {
+        return;
+    }
+    BlobStore* store = _store;
+    _store.clear();
+    const auto it = store->_holds.find(_ref);
+    if (--*it > 0) {
+        return;
+    }
+    store->_holds.erase(it);
+    if (store->_discardedWhileHeld.remove(_ref)) {
+        emit store->releasedAfterDiscard(_ref);
+    }
+}
+
+BlobStore::BlobStore(QString directory, QObject* parent)
+    : QObject(parent), _directory(std::move(directory)) {}
 
 bool BlobStore::isValidRef(const QString& ref) {
     static const QRegularExpression pattern(QStringLiteral("\\A[0-9a-f]{64}\\.png\\z"));
@@ -21,6 +74,9 @@ QString BlobStore::fileOf(const QString& ref) const {
 }
 
 QCoro::Task<bool> BlobStore::exists(QString ref) const {
+    if (!isValidRef(ref)) {
+        co_return false;
+    }
     const QString path = fileOf(ref);
     auto found = runInBackground([path] { return QFile::exists(path); });
     co_return co_await found;
@@ -40,13 +96,14 @@ QCoro::Task<std::optional<QByteArray>> BlobStore::read(QString ref) const {
     co_return co_await bytes;
 }
 
-QCoro::Task<> BlobStore::save(QString ref, QByteArray bytes) const {
+QCoro::Task<> BlobStore::save(QString ref, QByteArray bytes) {
     if (!isValidRef(ref)) {
         throw ArgumentError(QStringLiteral("invalid blob ref: ") + ref);
     }
     if (bytes.size() > kMaxBytes) {
         throw ArgumentError(QStringLiteral("blob too large: ") + QString::number(bytes.size()));
     }
+    const Hold saving = hold(ref);
     const QString directory = _directory;
     const QString path = fileOf(ref);
     // Each save writes its own temporary file, so overlapping saves of one image (a capture
@@ -59,6 +116,35 @@ QCoro::Task<> BlobStore::save(QString ref, QByteArray bytes) const {
         writeFileAtomically(path, bytes, temporary);
     });
     co_await written;
+}
+
+BlobStore::Hold BlobStore::hold(const QString& ref) {
+    return Hold(this, ref);
+}
+
+void BlobStore::discard(const QStringList& names) {
+    for (const QString& name : names) {
+        const QString ref = name.left(kRefLength);
+        const bool blob = name.size() == kRefLength;
+        if (!isValidRef(ref) || !(blob || isTemporaryOf(name, ref))) {
+            continue;
+        }
+        if (_holds.contains(ref)) {
+            if (blob) {
+                _discardedWhileHeld.insert(ref);
+            }
+            continue;
+        }
+        // One unlink, on the loop: no save of this name can start between the check and it.
+        QFile::remove(fileOf(name));
+    }
+}
+
+QCoro::Task<QStringList> BlobStore::fileNames() const {
+    const QString directory = _directory;
+    auto listed =
+        runInBackground([directory] { return QDir(directory).entryList(QDir::Files | QDir::Hidden); });
+    co_return co_await listed;
 }
 
 } // namespace brindle

@@ -59,22 +59,34 @@ QCoro::Task<std::optional<ClipEntry>> ClipRepository::addCaptured(ClipType type,
     entry.blobRef = blobRef;
     entry.byteSize = byteSize;
 
-    const RetentionPolicy retention = policy();
+    // While a trim runs, the capture leaves the trimming to it and waits behind one step at most.
+    const std::optional<RetentionPolicy> retention = _trimming ? std::nullopt : std::optional(policy());
     const std::int64_t nowMs = _clock.nowMs();
-    // Check, insert and trim as one job, so two captures of the same content cannot both slip
-    // past the duplicate check.
+    // Check and insert as one job, so two captures of the same content cannot both slip past
+    // the duplicate check; the job trims one step, and a larger excess goes in later steps.
     auto job = [entry, retention, nowMs](SqliteConnection& connection) {
+        std::pair<std::optional<ClipEntry>, Change> result;
         if (isDuplicate(entry, recentByHash(connection, entry.contentHash))) {
-            return std::optional<ClipEntry>();
+            return result;
         }
         clipRows::insertOrReplace(connection, entry);
-        trim(connection, retention, nowMs);
-        return std::optional<ClipEntry>(entry);
+        result.first = entry;
+        result.second.more = !retention;
+        if (retention) {
+            result.second = trimStep(connection, *retention, nowMs);
+        }
+        return result;
     };
     auto storing = _database.run(std::move(job));
-    auto stored = co_await storing;
-    if (stored && self) {
-        emit self->historyChanged();
+    const auto result = co_await storing;
+    const std::optional<ClipEntry>& stored = result.first;
+    if (!stored || !self) {
+        co_return stored;
+    }
+    emit self->historyChanged();
+    self->_announce(result.second);
+    if (result.second.more) {
+        self->_trimRest(); // runs on by itself, between later statements
     }
     co_return stored;
 }
@@ -85,13 +97,6 @@ QCoro::Task<std::vector<ClipEntry>> ClipRepository::_recentByHash(QString conten
     co_return co_await recent;
 }
 
-QCoro::Task<> ClipRepository::_trim() {
-    const RetentionPolicy retention = policy();
-    const std::int64_t nowMs = _clock.nowMs();
-    auto trimmed = _database.run([retention, nowMs](SqliteConnection& connection) { trim(connection, retention, nowMs); });
-    co_await trimmed;
-}
-
 bool ClipRepository::isDuplicate(const ClipEntry& candidate, const std::vector<ClipEntry>& recent) {
     return std::any_of(recent.begin(), recent.end(), [&](const ClipEntry& entry) {
         return !entry.deleted && entry.contentHash == candidate.contentHash &&
@@ -100,29 +105,11 @@ bool ClipRepository::isDuplicate(const ClipEntry& candidate, const std::vector<C
 }
 
 std::vector<ClipEntry> ClipRepository::recentByHash(SqliteConnection& connection, const QString& contentHash) {
-    static const std::string sql = clipRows::selectSql("WHERE content_hash = ? AND deleted = 0 LIMIT 5");
+    static const std::string sql = clipRows::selectSql(
+        "WHERE content_hash = ? AND deleted = 0 ORDER BY hlc_physical DESC, hlc_counter DESC LIMIT ?");
     Statement select = connection.prepare(sql.c_str());
-    select.bind(1, contentHash);
+    select.bind(1, contentHash).bind(2, std::int64_t(kDuplicateCandidates));
     return clipRows::readAll(select);
-}
-
-void ClipRepository::trim(SqliteConnection& connection, const RetentionPolicy& policy, std::int64_t nowMs) {
-    if (policy.maxAge) {
-        connection.prepare("DELETE FROM clip_entries WHERE pinned = 0 AND hlc_physical < ?")
-            .bind(1, nowMs - policy.maxAge->count())
-            .run();
-    }
-    if (policy.maxEntries < 0) {
-        return; // a negative limit keeps everything
-    }
-    // Walks the newest rows down the timestamp index, skips the ones kept and removes the rest:
-    // the cost follows the limit, not the size of the history.
-    connection
-        .prepare("DELETE FROM clip_entries WHERE rowid IN ("
-                 "SELECT rowid FROM clip_entries INDEXED BY idx_clip_entries_trim WHERE pinned = 0 AND deleted = 0 "
-                 "ORDER BY hlc_physical DESC, hlc_counter DESC LIMIT -1 OFFSET ?)")
-        .bind(1, policy.maxEntries)
-        .run();
 }
 
 ClipEntry ClipRepository::_toEntry(const Statement& row) {

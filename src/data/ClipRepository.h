@@ -7,6 +7,8 @@
 #include "data/AppDatabase.h"
 #include "data/HistorySelect.h"
 
+#include <QStringList>
+
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -27,6 +29,20 @@ public:
     static constexpr std::int64_t kDuplicateWindowMs = 10 * 60 * 1000;
     static constexpr int kDuplicateCandidates = 5;
     static constexpr int kSnapshotLimit = 2000;
+    // Removing a row costs about its text's size (the full-text index drops every trigram of
+    // it) plus a fixed part worth about 1.5 KiB of text; one step of a large removal stays
+    // within this many bytes of cost, so a capture queued behind it waits milliseconds, not
+    // seconds.
+    static constexpr std::int64_t kStepCostBytes = 64 * 1024;
+    static constexpr std::int64_t kRowCostBytes = 1536;
+
+    // What one database job changed: rows, the image files that no live entry refers to any
+    // more, and for a step of a larger removal, whether work is left.
+    struct Change {
+        std::int64_t rows = 0;
+        QStringList unreferencedBlobs;
+        bool more = false;
+    };
 
     ClipRepository(AppDatabase& database, LocalClock& localClock, PolicySource policySource,
                    const Clock& clock, QObject* parent = nullptr);
@@ -36,11 +52,16 @@ public:
 
     // --- capture ---
 
-    // Stores a new local entry and yields it, or yields none for a near-duplicate.
+    // Stores a new local entry and yields it, or yields none for a near-duplicate. The same
+    // job trims one step; a larger excess is trimmed in later steps after the entry is yielded.
     QCoro::Task<std::optional<ClipEntry>> addCaptured(ClipType type, QString contentHash,
                                                       std::optional<QString> text,
                                                       std::optional<QString> blobRef, std::int64_t byteSize);
+    // The five most recent live entries with this content.
     QCoro::Task<std::vector<ClipEntry>> _recentByHash(QString contentHash);
+    // Applies the retention policy of the moment in bounded steps, letting other statements
+    // run between them; announces the change once if rows were removed. Ends when the
+    // history is within the limits.
     QCoro::Task<> _trim();
 
     // Some live recent entry has the same content within ten minutes (either way).
@@ -49,15 +70,23 @@ public:
     // --- browsing and edits ---
 
     // A live history list for the search text: the current list first, then a new one after
-    // every change of a row by this repository (trims excepted).
+    // every change of a row by this repository.
     std::unique_ptr<HistoryWatch> watchHistory(std::optional<QString> query);
     // One run of the history list for the search text.
     QCoro::Task<std::vector<ClipEntry>> history(std::optional<QString> query);
 
-    // Each yields the number of rows changed.
+    // Each yields the number of rows changed. Deleting leaves a tombstone without text.
     QCoro::Task<std::int64_t> setPinned(QString id, bool pinned);
     QCoro::Task<std::int64_t> softDelete(QString id);
     QCoro::Task<std::int64_t> clearUnpinned();
+
+    // --- content that must go ---
+
+    // Drops the text that tombstones still hold (left by older builds or an interrupted
+    // clear), in bounded steps.
+    QCoro::Task<> scrubTombstones();
+    // The names among `refs` that no live entry refers to.
+    QCoro::Task<QStringList> unreferencedBlobs(QStringList refs);
 
     // --- merge and sync ---
 
@@ -78,8 +107,10 @@ public:
     AppDatabase& database() { return _database; }
 
 signals:
-    // An insert or update of this repository changed at least one row.
+    // A statement of this repository added, changed or removed at least one live row.
     void historyChanged();
+    // After a change, no live entry refers to these image files any more.
+    void blobsUnreferenced(const QStringList& refs);
 
 private:
     // Once per repository, before its first capture: raises the local clock to the newest
@@ -87,17 +118,29 @@ private:
     // the wall clock (a clock that ran fast, a restored file, a peer's entries).
     QCoro::Task<> _seedClock();
 
-    // Runs a job that yields a row count and announces the change when it is not zero.
-    QCoro::Task<std::int64_t> _changeRows(std::function<std::int64_t(SqliteConnection&)> job);
+    using Job = std::function<Change(SqliteConnection&)>;
+
+    // Runs a job and announces what it changed; yields the number of rows.
+    QCoro::Task<std::int64_t> _changeRows(Job job);
+    // Runs the jobs that `nextStep` makes, one at a time, until one leaves no work; each is
+    // made on the loop when the one before has finished, so other statements run in between.
+    // Announces the rows once, at the end.
+    QCoro::Task<> _inSteps(std::function<Job()> nextStep);
+    void _announce(const Change& change);
+    // The steps of a trim that a capture began, run on without anyone awaiting them.
+    QCoro::Task<> _trimRest();
 
     static std::vector<ClipEntry> recentByHash(SqliteConnection& connection, const QString& contentHash);
-    static void trim(SqliteConnection& connection, const RetentionPolicy& policy, std::int64_t nowMs);
+    static Change trimStep(SqliteConnection& connection, const RetentionPolicy& policy, std::int64_t nowMs);
+    static Change scrubStep(SqliteConnection& connection);
 
     AppDatabase& _database;
     LocalClock& _localClock;
     PolicySource _policySource;
     const Clock& _clock;
     bool _clockSeeded = false;
+    bool _trimming = false;
+    bool _trimRequested = false;
 };
 
 } // namespace brindle

@@ -1,6 +1,7 @@
 // The browsing and editing half of ClipRepository.
 #include "data/ClipRepository.h"
 
+#include "data/ClipRepository_p.h"
 #include "data/HistoryWatch.h"
 
 namespace brindle {
@@ -25,7 +26,7 @@ QCoro::Task<std::int64_t> ClipRepository::setPinned(QString id, bool pinned) {
             .bind(2, pinnedAt)
             .bind(3, id)
             .run();
-        return connection.changes();
+        return Change{connection.changes(), {}, false};
     };
     co_return co_await _changeRows(std::move(job));
 }
@@ -33,33 +34,39 @@ QCoro::Task<std::int64_t> ClipRepository::setPinned(QString id, bool pinned) {
 QCoro::Task<std::int64_t> ClipRepository::softDelete(QString id) {
     const std::int64_t nowMs = _clock.nowMs();
     auto job = [id, nowMs](SqliteConnection& connection) {
-        connection.prepare("UPDATE clip_entries SET deleted = 1, deleted_at_ms = ? WHERE id = ?")
-            .bind(1, nowMs)
-            .bind(2, id)
-            .run();
-        return connection.changes();
+        return clipRows::markDeleted(connection, id, nowMs);
     };
     co_return co_await _changeRows(std::move(job));
 }
 
 QCoro::Task<std::int64_t> ClipRepository::clearUnpinned() {
     const std::int64_t nowMs = _clock.nowMs();
+    // Hiding every row is one quick statement; dropping their text costs the full-text index
+    // about the text's size, so that follows in steps.
     auto job = [nowMs](SqliteConnection& connection) {
-        connection.prepare("UPDATE clip_entries SET deleted = 1, deleted_at_ms = ? WHERE pinned = 0")
-            .bind(1, nowMs)
-            .run();
-        return connection.changes();
+        Statement update = connection.prepare(
+            "UPDATE clip_entries SET deleted = 1, deleted_at_ms = ? WHERE pinned = 0 RETURNING blob_ref");
+        update.bind(1, nowMs);
+        return clipRows::tombstoned(connection, update);
     };
-    co_return co_await _changeRows(std::move(job));
+    const QPointer<ClipRepository> self(this);
+    auto clearing = _changeRows(std::move(job));
+    const std::int64_t cleared = co_await clearing;
+    if (self) {
+        auto scrubbing = self->scrubTombstones();
+        co_await scrubbing;
+    }
+    co_return cleared;
 }
 
-QCoro::Task<std::int64_t> ClipRepository::_changeRows(std::function<std::int64_t(SqliteConnection&)> job) {
+QCoro::Task<std::int64_t> ClipRepository::_changeRows(Job job) {
     const QPointer<ClipRepository> self(this);
-    const std::int64_t changed = co_await _database.run(std::move(job));
-    if (changed > 0 && self) {
-        emit self->historyChanged();
+    auto running = _database.run(std::move(job));
+    const Change change = co_await running;
+    if (self) {
+        self->_announce(change);
     }
-    co_return changed;
+    co_return change.rows;
 }
 
 } // namespace brindle

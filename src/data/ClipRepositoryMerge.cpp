@@ -41,27 +41,33 @@ QCoro::Task<bool> ClipRepository::applyRemote(ClipEntry remote) {
     const std::int64_t nowMs = _clock.nowMs();
     // Read, decide and write in one job, so two merges of one id cannot interleave.
     auto job = [remote, nowMs](SqliteConnection& connection) {
-        switch (mergeAction(selectById(connection, remote.id), remote)) {
+        const std::optional<ClipEntry> local = selectById(connection, remote.id);
+        Change change;
+        switch (mergeAction(local, remote)) {
         case MergeAction::ignore:
-            return false;
+            return change;
         case MergeAction::replace:
-            clipRows::insertOrReplace(connection, remote);
-            return true;
+            // A peer's tombstone that still carries its text is stored without it.
+            clipRows::insertOrReplace(connection,
+                                      remote.deleted ? remote.copyWith(true, remote.deletedAt) : remote);
+            change.rows = 1;
+            break;
         case MergeAction::markDeleted:
-            connection.prepare("UPDATE clip_entries SET deleted = 1, deleted_at_ms = ? WHERE id = ?")
-                .bind(1, remote.deletedAt.value_or(nowMs))
-                .bind(2, remote.id)
-                .run();
-            return true;
+            change = clipRows::markDeleted(connection, remote.id, remote.deletedAt.value_or(nowMs));
+            break;
         }
-        return false;
+        if (local && local->blobRef) {
+            change.unreferencedBlobs = clipRows::unreferenced(connection, {*local->blobRef});
+        }
+        return change;
     };
-    const bool changed = co_await _database.run(std::move(job));
-    if (changed && self) {
+    auto merging = _database.run(std::move(job));
+    const Change change = co_await merging;
+    if (change.rows > 0 && self) {
         self->_localClock.nextReceive(remote.hlc);
-        emit self->historyChanged();
+        self->_announce(change);
     }
-    co_return changed;
+    co_return change.rows > 0;
 }
 
 QCoro::Task<std::vector<ClipEntry>> ClipRepository::syncSnapshot() {

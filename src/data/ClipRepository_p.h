@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ClipEntry.h"
+#include "data/ClipRepository.h"
 #include "data/Sqlite.h"
 
 #include <optional>
@@ -22,5 +23,16 @@ std::string selectSql(const char* tail);
 
 std::vector<ClipEntry> readAll(Statement& select);
 std::optional<ClipEntry> readFirst(Statement& select);
+
+// Makes the row of `id` a tombstone deleted at `deletedAtMs` and drops its text; the change
+// names the row's image when no live row refers to it any more.
+ClipRepository::Change markDeleted(SqliteConnection& connection, const QString& id, std::int64_t deletedAtMs);
+
+// Runs an UPDATE that makes rows tombstones and returns their blob_ref: counts the rows and
+// names the images that no live row refers to any more.
+ClipRepository::Change tombstoned(SqliteConnection& connection, Statement& update);
+
+// The names among `refs`, each once, that no live row refers to.
+QStringList unreferenced(SqliteConnection& connection, const QStringList& refs);
 
 } // namespace brindle::clipRows

@@ -4,7 +4,6 @@
 #include "core/Clock.h"
 
 #include <QObject>
-
 #include <memory>
 
 namespace brindle {
@@ -19,7 +18,8 @@ class ClipboardWatcher : public QObject {
 public:
     using QObject::QObject;
 
-    // Ignore the next clipboard change the watcher observes.
+    // The program's next write to the clipboard is its own: that content, read back within a
+    // few seconds of the write, is not captured. A refused write leaves nothing behind.
     virtual void suppressNext() = 0;
     // Stop watching; no capture is emitted afterwards and closed() is emitted once.
     virtual void dispose() = 0;

@@ -1,11 +1,13 @@
 #pragma once
 
-class QMimeData;
+#include <QByteArray>
+#include <QByteArrayView>
 
 namespace brindle {
 
-// Whether the content's source (a password manager) asks clipboard histories to leave it out.
-// The one place that knows the platforms' markers.
-bool isSecretMarked(const QMimeData& mime);
+// The one place that knows how a content's source (a password manager) asks clipboard
+// histories to leave it out: it offers this type, with a value that marks it as secret.
+QByteArray secretMarkerType();
+bool isSecretMarker(QByteArrayView value);
 
 } // namespace brindle

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <deque>
-#include <utility>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace brindle {
@@ -12,8 +12,7 @@ namespace brindle {
 // gets the held elements in order, then live ones until close(). This is what keeps frames from
 // being lost between the plain control phase, the handshake and the session: whoever listens
 // next finds them waiting.
-template <typename T>
-class ReplayBroadcaster {
+template <typename T> class ReplayBroadcaster {
     struct Listener {
         std::function<void(const T&)> onData;
         std::function<void()> onDone;
@@ -106,6 +105,7 @@ public:
 
     bool isClosed() const { return _state->closed; }
     std::size_t heldCount() const { return _state->held.size(); }
+    const std::deque<T>& held() const { return _state->held; }
 
 private:
     static void _detach(State& state, const std::shared_ptr<Listener>& listener) {

@@ -13,7 +13,13 @@ WsBridge::WsBridge(QWebSocket* socket, WsBridgeOptions options, QObject* parent)
     socket->setMaxAllowedIncomingFrameSize(_options.maxMessageBytes);
     connect(socket, &QWebSocket::textMessageReceived, this, &WsBridge::_onText);
     connect(socket, &QWebSocket::binaryMessageReceived, this, &WsBridge::_onBinary);
-    connect(socket, &QWebSocket::disconnected, this, &WsBridge::_close);
+    connect(socket, &QWebSocket::disconnected, this, [this] {
+        // Qt closes with this code when an incoming message or frame is larger than allowed.
+        if (_socket && _socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData && !_closed) {
+            emit limitBroken(QStringLiteral("message too large"));
+        }
+        _close();
+    });
     // An error ends the connection for good: an oversized message must not leave it half open.
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] {
         if (_socket && _socket->state() != QAbstractSocket::UnconnectedState) {
@@ -78,9 +84,31 @@ void WsBridge::_onText(const QString& text) {
     }
 }
 
+void WsBridge::setLimits(quint64 maxMessageBytes, std::size_t maxHeldFrames, qint64 maxHeldBytes) {
+    _options.maxMessageBytes = maxMessageBytes;
+    _options.maxHeldFrames = maxHeldFrames;
+    _options.maxHeldBytes = maxHeldBytes;
+    if (_socket) {
+        _socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
+        _socket->setMaxAllowedIncomingFrameSize(maxMessageBytes);
+    }
+}
+
 void WsBridge::_onBinary(const QByteArray& bytes) {
-    if (!_closed) {
-        _frames->add(bytes);
+    if (_closed) {
+        return;
+    }
+    _frames->add(bytes);
+    qint64 heldBytes = 0;
+    for (const QByteArray& frame : _frames->held()) {
+        heldBytes += frame.size();
+    }
+    if (_frames->heldCount() > _options.maxHeldFrames || heldBytes > _options.maxHeldBytes) {
+        emit limitBroken(QStringLiteral("too many held frames"));
+        if (_socket) {
+            _socket->abort();
+        }
+        _close();
     }
 }
 

@@ -7,10 +7,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QWebSocket>
-
-#include <qcoro/qcorotask.h>
-
+#include <limits>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 namespace brindle {
 
@@ -27,6 +26,9 @@ struct WsBridgeOptions {
     Clock* clock = &SystemClock::instance();
     quint64 maxMessageBytes = kMaxMessageBytes;
     Millis closeWait = kCloseWait;
+    // Frames held while nobody listens; bounded by owners that do not trust the peer yet.
+    std::size_t maxHeldFrames = std::numeric_limits<std::size_t>::max();
+    qint64 maxHeldBytes = std::numeric_limits<qint64>::max();
 };
 
 // One WebSocket split into its two kinds of traffic: text messages carry JSON control objects,
@@ -52,9 +54,14 @@ public:
     // Closes the WebSocket, waits for it (at most closeWait) and ends both streams.
     QCoro::Task<> close();
 
+    // Replaces the size bounds, for example once the peer has proven who it is.
+    void setLimits(quint64 maxMessageBytes, std::size_t maxHeldFrames, qint64 maxHeldBytes);
+
 signals:
     // A text message that was a JSON object. Nobody listening means it is dropped.
     void controlReceived(const brindle::Json& object);
+    // A bound was broken (`what` names it, never the content); the connection is being dropped.
+    void limitBroken(const QString& what);
     // Both streams have ended; emitted once.
     void closed();
 

@@ -4,11 +4,13 @@
 #include "core/Log.h"
 #include "state/Registry.h"
 
+#include <QDir>
 #include <QPointer>
 
 namespace brindle {
 
 void CapturePipeline::start(bool disabled) {
+    _sweepLeftovers();
     if (disabled) {
         logLine(QStringLiteral("capture pipeline disabled (KESTREL_NO_CAPTURE=1)"));
         return;
@@ -25,8 +27,12 @@ QCoro::Task<> CapturePipeline::_ingest(ClipCapture capture) {
     const QPointer<CapturePipeline> self(this);
     try {
         std::optional<QString> blobRef;
+        // Keeps the image's file until its entry is stored, even if an older entry of the same
+        // image is deleted meanwhile.
+        BlobStore::Hold held;
         if (capture.type == ClipType::image && capture.bytes) {
             blobRef = capture.contentHash + QStringLiteral(".png");
+            held = _registry.blobStore().hold(*blobRef);
             auto saved = _registry.blobStore().save(*blobRef, *capture.bytes);
             co_await saved;
             if (!self) {
@@ -42,6 +48,16 @@ QCoro::Task<> CapturePipeline::_ingest(ClipCapture capture) {
     } catch (const std::exception& e) {
         logLine(QStringLiteral("capture pipeline error: ") + QString::fromUtf8(e.what()));
     }
+}
+
+void CapturePipeline::_sweepLeftovers() {
+    // Settings and other files of the data folder are saved on the loop, so no save is
+    // under way now: every temporary there was left by a save that was cut off.
+    QDir dataDir(_registry.dataDir());
+    for (const QString& name : dataDir.entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden)) {
+        dataDir.remove(name);
+    }
+    _registry.blobReclaimer().sweep();
 }
 
 } // namespace brindle

@@ -20,7 +20,9 @@ public:
         : QObject(parent), _registry(registry) {}
     ~CapturePipeline() override { stop(); }
 
-    // Listens to the clipboard watcher (creating it), unless `disabled`.
+    // Clears away what earlier runs left behind (temporaries of cut-off saves, text in
+    // tombstones, images no live entry needs), then listens to the clipboard watcher
+    // (creating it), unless `disabled`.
     void start(bool disabled);
     void stop();
 
@@ -32,6 +34,8 @@ signals:
     void stored(const QString& entryId);
 
 private:
+    void _sweepLeftovers();
+
     Registry& _registry;
     QMetaObject::Connection _listener;
 };

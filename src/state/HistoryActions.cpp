@@ -1,14 +1,18 @@
 #include "state/HistoryActions.h"
 
 #include "core/Errors.h"
+#include "core/Log.h"
 #include "platform/ClipboardWrites.h"
 #include "state/Registry.h"
 
 namespace brindle {
 
 QCoro::Task<> HistoryActions::copy(ClipEntry entry) {
-    ClipboardWatcher& watcher = _registry.clipboardWatcher();
-    const QPointer<ClipboardBackend> backend = watcher.clipboardBackend();
+    // Quit may dispose of the registry, or destroy it with this object, while the image is
+    // read: after that read only what these guards still hold is touched.
+    const QPointer<Registry> registry(&_registry);
+    const QPointer<ClipboardWatcher> watcher(&_registry.clipboardWatcher());
+    const QPointer<ClipboardBackend> backend = watcher->clipboardBackend();
     if (!backend) {
         throw Error(QStringLiteral("no clipboard to write to"));
     }
@@ -18,16 +22,20 @@ QCoro::Task<> HistoryActions::copy(ClipEntry entry) {
         }
         auto read = _registry.blobStore().read(*entry.blobRef);
         const std::optional<QByteArray> png = co_await read;
-        if (!png) {
+        if (!registry || !watcher || !backend) {
             co_return;
         }
-        watcher.suppressNext();
-        auto written = writeImageToClipboard(backend, &_registry.clock(), *png);
+        if (!png) {
+            logLine(QStringLiteral("copy skipped: the image file of entry %1 is missing").arg(entry.id));
+            co_return;
+        }
+        watcher->suppressNext();
+        auto written = writeImageToClipboard(backend, &registry->clock(), *png);
         co_await written;
         co_return;
     }
     if (entry.text) {
-        watcher.suppressNext();
+        watcher->suppressNext();
         if (!backend->writeText(*entry.text)) {
             throw Error(QStringLiteral("the clipboard refused the text"));
         }

@@ -44,10 +44,18 @@ LocalClock& Registry::localClock() {
 }
 
 ClipRepository& Registry::repository() {
-    return lazy(_repository, [this] {
+    ClipRepository& repository = lazy(_repository, [this] {
         return std::make_unique<ClipRepository>(
             database(), localClock(), [this] { return appSettings().retentionPolicy(); }, clock());
     });
+    lazy(_blobReclaimer,
+         [this, &repository] { return std::make_unique<BlobReclaimer>(repository, blobStore()); });
+    return repository;
+}
+
+BlobReclaimer& Registry::blobReclaimer() {
+    repository();
+    return *_blobReclaimer;
 }
 
 BlobStore& Registry::blobStore() {

@@ -4,14 +4,20 @@
 #include "core/LocalClock.h"
 #include "core/SettingsStore.h"
 #include "data/AppDatabase.h"
+#include "data/BlobReclaimer.h"
 #include "data/BlobStore.h"
 #include "data/ClipRepository.h"
 #include "data/HistoryWatch.h"
 #include "platform/ClipboardWatcher.h"
+#include "platform/KeyStore.h"
+#include "protocol/NoiseKeyPair.h"
 #include "state/HistoryActions.h"
 #include "state/Observables.h"
 #include "state/SettingsActions.h"
+#include "sync/PairedStore.h"
+#include "sync/SyncService.h"
 
+#include <QFuture>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -24,6 +30,7 @@ class Registry : public QObject {
     Q_OBJECT
 public:
     using WatcherFactory = std::function<std::unique_ptr<ClipboardWatcher>(Clock&)>;
+    using KeyStoreFactory = std::function<std::unique_ptr<KeyStore>(const QString& dataDir, Clock&)>;
 
     struct Inputs {
         QString deviceId;
@@ -31,6 +38,9 @@ public:
         SettingsStore* settingsStore = nullptr; // the one loaded at start-up
         Clock* clock = nullptr;
         WatcherFactory watcherFactory;
+        KeyStoreFactory keyStoreFactory = {};
+        // The sync engine's listener and timings; its clock is the registry's.
+        SyncServiceOptions sync = {};
     };
 
     explicit Registry(Inputs inputs, QObject* parent = nullptr);
@@ -47,9 +57,25 @@ public:
 
     AppDatabase& database();
     LocalClock& localClock();
+    // Comes with its blob reclaimer, so image files go as soon as the history lets go of them.
     ClipRepository& repository();
     BlobStore& blobStore();
+    BlobReclaimer& blobReclaimer();
     ClipboardWatcher& clipboardWatcher();
+
+    // This device's static key pair, read from the user's key store (made and stored there on
+    // the first start) once and then kept. Throws, after logging why, when it cannot be had; a
+    // later request tries again.
+    QCoro::Task<NoiseKeyPair> keyPair();
+    // The paired devices, loaded from their file on first request.
+    PairedStore& pairedStore();
+    // The name shown to peers: the host name.
+    const QString& deviceName();
+    // The sync engine, created and started once the key pair is there ("sync server start
+    // failed: " is logged when it cannot start; it is yielded anyway). Throws when there is no
+    // key pair. Disposal stops it, closing every link within kSyncStopLimit.
+    QCoro::Task<SyncService*> syncService();
+    static constexpr Millis kSyncStopLimit{2000};
 
     // The live history list for the current search text; replaced (and historyReplaced
     // emitted) whenever the search text changes.
@@ -89,7 +115,12 @@ private:
     std::unique_ptr<LocalClock> _localClock;
     std::unique_ptr<ClipRepository> _repository;
     std::unique_ptr<BlobStore> _blobStore;
+    std::unique_ptr<BlobReclaimer> _blobReclaimer;
     std::unique_ptr<ClipboardWatcher> _clipboardWatcher;
+    std::unique_ptr<QFuture<NoiseKeyPair>> _keyPair;
+    std::unique_ptr<PairedStore> _pairedStore;
+    std::unique_ptr<QString> _deviceName;
+    std::unique_ptr<SyncService> _syncService;
     std::unique_ptr<HistoryWatch> _history;
 
     BlobRevisionNotifier _blobRevision;

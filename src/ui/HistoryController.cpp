@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "data/HistoryWatch.h"
+#include "protocol/ConditionWait.h"
 #include "state/Registry.h"
 #include "ui/PopupWindow.h"
 
@@ -18,9 +19,11 @@ QString pageName(PanelPage page) {
 
 HistoryController::HistoryController(Registry& registry, PopupWindow& popup, QObject* parent)
     : QObject(parent), _registry(registry), _popup(popup), _model(registry.clock()) {
-    connect(&_registry.historyQuery(), &HistoryQueryNotifier::changed, this, &HistoryController::queryChanged);
+    connect(&_registry.historyQuery(), &HistoryQueryNotifier::changed, this,
+            &HistoryController::queryChanged);
     connect(&_registry.panelPage(), &PanelPageNotifier::changed, this, &HistoryController::pageChanged);
-    connect(&_registry.blobRevision(), &BlobRevisionNotifier::changed, this, &HistoryController::blobRevisionChanged);
+    connect(&_registry.blobRevision(), &BlobRevisionNotifier::changed, this,
+            &HistoryController::blobRevisionChanged);
     connect(&_registry, &Registry::historyReplaced, this, &HistoryController::_attachHistory);
     _attachHistory();
 }
@@ -52,6 +55,9 @@ int HistoryController::blobRevision() const {
 void HistoryController::_attachHistory() {
     disconnect(_watchChanged);
     disconnect(_watchFailed);
+    ++_search;
+    _searchSettled = false;
+    emit searchProgressed();
     HistoryWatch& watch = _registry.history();
     const auto deliver = [this, &watch] {
         _model.setEntries(watch.entries());
@@ -60,15 +66,24 @@ void HistoryController::_attachHistory() {
             _errorText.clear();
             emit statusChanged();
         }
+        _settleSearch();
     };
     _watchChanged = connect(&watch, &HistoryWatch::changed, this, deliver);
     _watchFailed = connect(&watch, &HistoryWatch::failed, this, [this](const QString& message) {
         _loading = false;
         _errorText = QStringLiteral("Failed to load: ") + message;
         emit statusChanged();
+        _settleSearch();
     });
     if (watch.ready()) {
         deliver();
+    }
+}
+
+void HistoryController::_settleSearch() {
+    if (!_searchSettled) {
+        _searchSettled = true;
+        emit searchProgressed();
     }
 }
 
@@ -87,7 +102,9 @@ void HistoryController::copyAt(int row) {
 }
 
 void HistoryController::copyFirst() {
-    copyAt(0);
+    if (!_enterWaiting) {
+        _copyFirstMatch();
+    }
 }
 
 void HistoryController::togglePinAt(int row) {
@@ -98,7 +115,8 @@ void HistoryController::togglePinAt(int row) {
 
 void HistoryController::removeEntry(const QString& id) {
     const auto& entries = _model.entries();
-    const auto it = std::find_if(entries.begin(), entries.end(), [&id](const ClipEntry& e) { return e.id == id; });
+    const auto it =
+        std::find_if(entries.begin(), entries.end(), [&id](const ClipEntry& e) { return e.id == id; });
     if (it == entries.end()) {
         emit removeFinished(id);
         return;
@@ -138,6 +156,27 @@ QCoro::Task<> HistoryController::_copyAndHide(ClipEntry entry) {
     }
     if (self) {
         _popup.hide();
+    }
+}
+
+QCoro::Task<> HistoryController::_copyFirstMatch() {
+    const QPointer<HistoryController> self(this);
+    const std::uint64_t search = _search;
+    _enterWaiting = true;
+    ConditionWait settled(
+        this, &HistoryController::searchProgressed,
+        [this, search] { return _searchSettled || _search != search; }, _registry.clock(), kFirstMatchWait);
+    const bool answered = co_await settled;
+    if (!self) {
+        co_return;
+    }
+    _enterWaiting = false;
+    if (_search != search) {
+        logLine(QStringLiteral("enter skipped: the search text changed before its search finished"));
+    } else if (!answered) {
+        logLine(QStringLiteral("enter skipped: the search did not finish in time"));
+    } else if (_errorText.isEmpty()) {
+        copyAt(0);
     }
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/ClipEntry.h"
+#include "core/Clock.h"
 #include "ui/HistoryListModel.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
-
 #include <qcoro/qcorotask.h>
 
 namespace brindle {
@@ -26,6 +26,9 @@ class HistoryController : public QObject {
     Q_PROPERTY(QString page READ page WRITE setPage NOTIFY pageChanged)
     Q_PROPERTY(int blobRevision READ blobRevision NOTIFY blobRevisionChanged)
 public:
+    // How long Enter waits for the search of the text in the field before it gives up.
+    static constexpr Millis kFirstMatchWait{3000};
+
     HistoryController(Registry& registry, PopupWindow& popup, QObject* parent = nullptr);
 
     QString query() const;
@@ -38,7 +41,9 @@ public:
     int blobRevision() const;
 
     Q_INVOKABLE void copyAt(int row);
-    // Enter in the search field: copy the first row of the list shown, if any.
+    // Enter in the search field: copy the first match of the search text, if any. While the
+    // search for that text still runs, the list shown is an older one: wait for the search
+    // instead (at most kFirstMatchWait), and copy nothing when the text changes meanwhile.
     Q_INVOKABLE void copyFirst();
     Q_INVOKABLE void togglePinAt(int row);
     // Deletes the entry; removeFinished(id) follows, whether it worked or not.
@@ -56,9 +61,13 @@ signals:
     void pageChanged();
     void blobRevisionChanged();
     void removeFinished(const QString& id);
+    // A search began for a new text, or the current one delivered its list or failed.
+    void searchProgressed();
 
 private:
     void _attachHistory();
+    void _settleSearch();
+    QCoro::Task<> _copyFirstMatch();
     QCoro::Task<> _copyAndHide(ClipEntry entry);
     QCoro::Task<> _remove(ClipEntry entry);
     QCoro::Task<> _togglePin(ClipEntry entry);
@@ -69,6 +78,10 @@ private:
     HistoryListModel _model;
     bool _loading = true;
     QString _errorText;
+    // One number per search text; whether that search has answered; whether Enter waits for it.
+    std::uint64_t _search = 0;
+    bool _searchSettled = false;
+    bool _enterWaiting = false;
     QMetaObject::Connection _watchChanged;
     QMetaObject::Connection _watchFailed;
 };

@@ -34,6 +34,9 @@ TEST(Program, StartsWritesItsBannerAndQuitsOnSigterm) {
     env.insert(QStringLiteral("KESTREL_DATA_DIR"), dataDir);
     env.insert(QStringLiteral("KESTREL_DEVICE_ID"), QStringLiteral("e2e-device"));
     env.insert(QStringLiteral("KESTREL_NO_CAPTURE"), QStringLiteral("1"));
+    // A port of the system's choice, and never the user's keyring.
+    env.insert(QStringLiteral("KESTREL_SYNC_PORT"), QStringLiteral("0"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dataDir + QStringLiteral("/none"));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -52,7 +55,7 @@ TEST(Program, StartsWritesItsBannerAndQuitsOnSigterm) {
 
     const QStringList lines = logText(dataDir).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 3);
-    EXPECT_TRUE(lines[0].contains(QStringLiteral("=== Brindle 1.6.2.2 start | linux ")));
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("=== Brindle " BRINDLE_VERSION " start | linux ")));
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" | data=") + dataDir + QStringLiteral(" | id=e2e-device ===")));
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("no display found: using the offscreen platform")));
     EXPECT_TRUE(lines.last().endsWith(QStringLiteral("quit requested (SIGTERM)")));

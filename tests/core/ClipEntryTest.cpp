@@ -103,7 +103,8 @@ TEST(ClipEntry, PreviewCollapsesWhiteSpaceAndCutsAt200) {
     EXPECT_EQ(image.preview(), QStringLiteral("[图片 1234 bytes]"));
 }
 
-TEST(ClipEntry, CopyWithReplacesOnlyTheTombstone) {
+// The tombstone sent after a delete keeps what merging needs and none of the content.
+TEST(ClipEntry, CopyWithMakesAContentFreeTombstone) {
     ClipEntry pinned = textEntry(QStringLiteral("x"));
     pinned.pinned = true;
     pinned.pinnedAt = 99;
@@ -113,6 +114,22 @@ TEST(ClipEntry, CopyWithReplacesOnlyTheTombstone) {
     EXPECT_TRUE(tomb.pinned);
     EXPECT_EQ(tomb.pinnedAt, 99);
     EXPECT_EQ(tomb.hlc, pinned.hlc);
+    EXPECT_EQ(tomb.contentHash, pinned.contentHash);
+    EXPECT_FALSE(tomb.text);
+    EXPECT_EQ(tomb.toJson()["text"], nullptr);
+    EXPECT_EQ(pinned.copyWith(false, std::nullopt).text, QStringLiteral("x")) << "a live copy keeps its text";
+}
+
+// A peer's tombstone arrives without text, the key missing or null.
+TEST(ClipEntry, DecodesATombstoneWithoutText) {
+    Json json = textEntry(QStringLiteral("x")).copyWith(true, 500).toJson();
+    const ClipEntry withNull = ClipEntry::fromJson(json);
+    EXPECT_TRUE(withNull.deleted);
+    EXPECT_FALSE(withNull.text);
+    json.erase("text");
+    const ClipEntry withoutKey = ClipEntry::fromJson(json);
+    EXPECT_FALSE(withoutKey.text);
+    EXPECT_EQ(withoutKey.deletedAt, 500);
 }
 
 TEST(ClipEntry, EqualityIsById) {

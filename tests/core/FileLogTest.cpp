@@ -36,7 +36,7 @@ TEST(FileLog, TimestampIsLocalTimeToTheMillisecond) {
 
 TEST(FileLog, BannerNamesVersionSystemDataAndId) {
     const QString banner = FileLog::startBanner(QStringLiteral("/d"), QStringLiteral("abc"));
-    EXPECT_TRUE(banner.startsWith(QStringLiteral("=== Brindle 1.6.2.2 start | linux "))) << banner.toStdString();
+    EXPECT_TRUE(banner.startsWith(QStringLiteral("=== Brindle " BRINDLE_VERSION " start | linux "))) << banner.toStdString();
     EXPECT_TRUE(banner.endsWith(QStringLiteral(" | data=/d | id=abc ===")));
     EXPECT_TRUE(FileLog::startBanner(QStringLiteral("/d"), QString()).endsWith(QStringLiteral(" | data=/d ===")));
 }

@@ -5,6 +5,8 @@
 
 #include <QSignalSpy>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace brindle;
@@ -73,6 +75,41 @@ TEST(AppSettings, RetentionPolicyHasNoAgeLimitAtZeroOrBelow) {
     EXPECT_FALSE(AppSettings().copyWith({}, 0, {}, {}).retentionPolicy().maxAge);
     EXPECT_FALSE(AppSettings().copyWith({}, -3, {}, {}).retentionPolicy().maxAge);
     EXPECT_EQ(AppSettings().copyWith(7, {}, {}, {}).retentionPolicy().maxEntries, 7);
+}
+
+// Day counts at and past the largest age that milliseconds hold: the limit saturates, so the
+// cutoff lies before every timestamp instead of wrapping round to after all of them.
+TEST(AppSettings, HugeRetentionKeepsAsLongAsPossible) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kLastExactDays = kMax / 86'400'000;
+    constexpr std::int64_t kNow = 1'700'000'000'000;
+    const struct {
+        const char* name;
+        std::string json;
+        std::int64_t days;
+        std::int64_t maxAgeMs;
+    } cases[] = {
+        {"last day count that fits", R"({"retentionDays":106751991167})", kLastExactDays,
+         kLastExactDays * 86'400'000},
+        {"one day more", R"({"retentionDays":106751991168})", kLastExactDays + 1, kMax},
+        {"two hundred billion", R"({"retentionDays":200000000000})", 200'000'000'000, kMax},
+        {"1e12 as a float", R"({"retentionDays":1e12})", 1'000'000'000'000, kMax},
+        {"int64 maximum", R"({"retentionDays":9223372036854775807})", kMax, kMax},
+        {"past int64", R"({"retentionDays":18446744073709551615})", kMax, kMax},
+        {"1e300 as a float", R"({"retentionDays":1e300})", kMax, kMax},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AppSettings settings = AppSettings::fromJson(parseJson(c.json));
+        EXPECT_EQ(settings.retentionDays, c.days);
+        const RetentionPolicy policy = settings.retentionPolicy();
+        ASSERT_TRUE(policy.maxAge);
+        EXPECT_EQ(policy.maxAge->count(), c.maxAgeMs);
+        EXPECT_LT(*policy.cutoffMs(kNow), 0) << "no timestamp is old enough";
+    }
+    const RetentionPolicy longest{1000, std::chrono::milliseconds::max()};
+    EXPECT_EQ(longest.cutoffMs(-5), std::numeric_limits<std::int64_t>::min()) << "saturates, never wraps";
+    EXPECT_EQ(AppSettings().retentionPolicy().cutoffMs(kNow), kNow - 30 * 86'400'000LL);
 }
 
 class SettingsStoreTest : public ::testing::Test {

@@ -43,28 +43,37 @@ TEST_F(BlobStoreTest, SavesReadsAndReplacesWithoutLeavingTemporaries) {
     EXPECT_EQ(files(), QStringList{kRef});
 }
 
+// Each name exists as a file, so only its form can make the store refuse it: exists, read
+// and save all refuse the same names, and nothing is written.
 TEST_F(BlobStoreTest, RefusesNamesThatAreNotLowerCaseHashes) {
-    const QString bad[] = {QString(64, u'A') + QStringLiteral(".png"), QString(63, u'a') + QStringLiteral(".png"),
-                           QString(64, u'a') + QStringLiteral(".PNG"), QStringLiteral("../") + kRef,
-                           kRef + QStringLiteral("\n")};
+    const QString bad[] = {QString(64, u'A') + QStringLiteral(".png"),
+                           QString(63, u'a') + QStringLiteral(".png"),
+                           QString(64, u'a') + QStringLiteral(".PNG"),
+                           QStringLiteral("../") + kRef,
+                           QStringLiteral("sub/") + kRef,
+                           kRef + QStringLiteral("\n"),
+                           QStringLiteral("notes.txt")};
+    QDir().mkpath(store.directory() + QStringLiteral("/sub"));
     for (const QString& ref : bad) {
-        EXPECT_FALSE(BlobStore::isValidRef(ref)) << ref.toStdString();
+        dir.write(QStringLiteral("blobs/") + ref, "planted");
+    }
+    const QStringList planted = files();
+    for (const QString& ref : bad) {
+        SCOPED_TRACE(ref.toStdString());
+        EXPECT_FALSE(BlobStore::isValidRef(ref));
+        EXPECT_FALSE(await(store.exists(ref)));
         EXPECT_FALSE(await(store.read(ref)));
         EXPECT_EQ(failure<ArgumentError>(store.save(ref, "x")), QStringLiteral("invalid blob ref: ") + ref);
     }
-    EXPECT_FALSE(QDir(store.directory()).exists()) << "nothing written";
+    EXPECT_EQ(files(), planted);
+    EXPECT_EQ(dir.read(kRef), "planted") << "nothing written outside the folder";
+    EXPECT_EQ(dir.read(QStringLiteral("blobs/sub/") + kRef), "planted");
 }
 
 TEST_F(BlobStoreTest, AcceptsExactlyFiftyMebibytes) {
     await(store.save(kRef, QByteArray(BlobStore::kMaxBytes, 'x')));
     EXPECT_EQ(failure<ArgumentError>(store.save(kRef, QByteArray(BlobStore::kMaxBytes + 1, 'x'))),
               QStringLiteral("blob too large: 52428801"));
-}
-
-TEST_F(BlobStoreTest, ExistsDoesNotValidateTheName) {
-    QDir().mkpath(store.directory());
-    dir.write(QStringLiteral("blobs/notes.txt"), "x");
-    EXPECT_TRUE(await(store.exists(QStringLiteral("notes.txt"))));
 }
 
 // A capture and a transfer can save one image at the same moment; each must land whole.

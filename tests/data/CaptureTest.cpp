@@ -1,8 +1,11 @@
+#include "core/AppSettings.h"
 #include "core/Hashing.h"
 #include "data/ClipRepository.h"
 #include "support/Await.h"
 #include "support/TempDir.h"
 #include "support/VirtualClock.h"
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,19 @@ protected:
     }
 
     int liveCount() { return column("SELECT count(*) FROM clip_entries WHERE deleted = 0")[0].toInt(); }
+
+    // Live unpinned rows "big1" to "bigN", stamped 1001 to 1000+N, with the given text and size.
+    void insertRows(int count, const char* textSql, std::int64_t byteSize) {
+        exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                            "INSERT INTO clip_entries (id, hlc_physical, hlc_counter, hlc_node_id, type, "
+                            "content_hash, body_text, byte_size) "
+                            "SELECT 'big' || i, 1000 + i, 0, 'n', 'text', 'h' || i, %2, %3 FROM n")
+                 .arg(count)
+                 .arg(QString::fromLatin1(textSql))
+                 .arg(byteSize)
+                 .toUtf8()
+                 .constData());
+    }
 
     test::TempDir dir;
     test::VirtualClock wall;
@@ -139,19 +155,66 @@ TEST_F(CaptureTest, TrimRemovesOldUnpinnedRowsOfAnyKind) {
     EXPECT_EQ(column("SELECT body_text FROM clip_entries"), QStringList{"old pinned"});
 }
 
-TEST_F(CaptureTest, OnlyFiveCandidatesAreCompared) {
-    // Six live rows of one content, all old except the sixth, which the unordered LIMIT 5 misses.
-    for (int i = 0; i < 6; ++i) {
-        const std::int64_t physical = i < 5 ? 1 : wall.nowMs();
-        exec(QStringLiteral("INSERT INTO clip_entries (id, hlc_physical, hlc_counter, hlc_node_id, type, "
-                            "content_hash, body_text, byte_size) VALUES ('r%1', %2, 0, 'n', 'text', '%3', 'x', 1)")
+// The limit is lowered far below a history of long texts: the trim goes in steps, a copy made
+// meanwhile is stored after the first of them, and the steps end within the limit.
+TEST_F(CaptureTest, ALargeExcessIsTrimmedInStepsThatLetACaptureIn) {
+    // Each text alone costs a whole step, so the 19 extra rows take 19 steps.
+    insertRows(20, "hex(zeroblob(65536))", ClipRepository::kStepCostBytes);
+    QSignalSpy announced(&repository, &ClipRepository::historyChanged);
+    retention.maxEntries = 1;
+    auto trimming = repository._trim();
+    const auto copied = store(QStringLiteral("copied during the trim"));
+    ASSERT_TRUE(copied);
+    EXPECT_GT(liveCount(), 10) << "the copy waited for the whole trim";
+    await(std::move(trimming));
+    EXPECT_EQ(column("SELECT id FROM clip_entries"), QStringList{copied->id});
+    EXPECT_EQ(announced.count(), 2) << "the copy, then the trim once it has finished";
+}
+
+// Short rows go many to a step; old rows and rows over the count both go, pinned rows stay.
+TEST_F(CaptureTest, StepsEndWithinBothLimits) {
+    insertRows(3000, "'row ' || i", 10);
+    exec("UPDATE clip_entries SET pinned = 1 WHERE id IN ('big1', 'big2999')");
+    wall.setNow(1000 + 1500 + 30 * kDay);
+    retention = RetentionPolicy{100, std::chrono::hours(24 * 30)};
+    await(repository._trim());
+    EXPECT_EQ(column("SELECT count(*) FROM clip_entries WHERE pinned = 0"), QStringList{"100"});
+    EXPECT_EQ(column("SELECT min(hlc_physical) FROM clip_entries WHERE pinned = 0"), QStringList{"3900"});
+    EXPECT_EQ(column("SELECT count(*) FROM clip_entries WHERE pinned = 1"), QStringList{"2"});
+}
+
+// A settings file that asks for hundreds of billions of days keeps every entry.
+TEST_F(CaptureTest, AHugeRetentionKeepsEveryEntry) {
+    store(QStringLiteral("old"));
+    wall.advance(Millis(400 * kDay));
+    retention = AppSettings::fromJson(parseJson(R"({"retentionDays":200000000000})")).retentionPolicy();
+    EXPECT_TRUE(store(QStringLiteral("new")));
+    EXPECT_EQ(liveCount(), 2);
+}
+
+// Five old copies of a text come first in the table; the sixth, a minute old, is the one that
+// makes the next copy a duplicate. A newer tombstone of it takes no candidate's place.
+TEST_F(CaptureTest, ComparesWithTheFiveMostRecentLiveRows) {
+    for (int i = 0; i < 7; ++i) {
+        const std::int64_t physical = i < 5 ? 1 + i : i == 5 ? wall.nowMs() - kMinute : wall.nowMs();
+        exec(QStringLiteral(
+                 "INSERT INTO clip_entries (id, hlc_physical, hlc_counter, hlc_node_id, type, "
+                 "content_hash, body_text, byte_size, deleted) VALUES ('r%1', %2, 0, 'n', 'text', '%3', "
+                 "'x', 1, %4)")
                  .arg(i)
                  .arg(physical)
                  .arg(sha256Hex("x"))
+                 .arg(i == 6 ? 1 : 0)
                  .toUtf8()
                  .constData());
     }
-    EXPECT_TRUE(store(QStringLiteral("x")));
+    const auto recent = await(repository._recentByHash(sha256Hex("x")));
+    QStringList order;
+    for (const ClipEntry& entry : recent) {
+        order << entry.id;
+    }
+    EXPECT_EQ(order, (QStringList{"r5", "r4", "r3", "r2", "r1"}));
+    EXPECT_FALSE(store(QStringLiteral("x")));
 }
 
 TEST_F(CaptureTest, StoresImageEntriesWithTheirBlobName) {

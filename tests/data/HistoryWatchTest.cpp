@@ -30,7 +30,7 @@ protected:
 };
 
 // First the current list, then a new one after each change; edits that change nothing,
-// duplicates, ignored merges and trims deliver nothing.
+// duplicates, ignored merges and trims that remove nothing deliver nothing.
 TEST_F(HistoryWatchTest, DeliversAfterChangesOnly) {
     store({textEntry("a", Hlc{1, 0, "n"}, "alpha"), textEntry("b", Hlc{2, 0, "n"}, "beta")});
     startWatch();
@@ -48,14 +48,17 @@ TEST_F(HistoryWatchTest, DeliversAfterChangesOnly) {
     ASSERT_TRUE(spinUntil([this] { return deliveries == 3; }));
     EXPECT_FALSE(await(repository.addCaptured(ClipType::text, "hash-c", QStringLiteral("c"), {}, 1)));
 
-    retention.maxEntries = 1;
+    retention.maxEntries = 2; // the two unpinned entries stay
     await(repository._trim());
+    retention.maxEntries = 1; // a lowered limit shows at once
+    await(repository._trim());
+    ASSERT_TRUE(spinUntil([this] { return deliveries == 4; }));
+    EXPECT_EQ(shown(), "a," + copied->id.toStdString());
     settle();
-    EXPECT_EQ(deliveries, 3);
-    EXPECT_EQ(shown(), "a," + copied->id.toStdString() + ",b"); // the trim shows at the next re-read
+    EXPECT_EQ(deliveries, 4) << "the trim that removed nothing delivered a list";
 
     EXPECT_TRUE(await(repository.applyRemote(textEntry("r", Hlc{5, 0, "peer"}, "remote"))));
-    ASSERT_TRUE(spinUntil([this] { return deliveries == 4; }));
+    ASSERT_TRUE(spinUntil([this] { return deliveries == 5; }));
     EXPECT_EQ(shown(), "a," + copied->id.toStdString() + ",r");
     EXPECT_TRUE(failures.isEmpty());
 }

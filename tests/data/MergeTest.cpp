@@ -10,17 +10,14 @@ std::string fields(const std::optional<ClipEntry>& entry) {
 enum class Local { none, live, tombstone };
 enum class Row { local, remote, localDeleted };
 
-// A pinned local entry, live or deleted; the remote copy differs in every field but the id.
+// A pinned local entry, live or deleted (a tombstone without text); the remote copy differs in
+// every field but the id.
 ClipEntry localEntry(Local state) {
     ClipEntry entry = textEntry("e", Hlc{1000, 5, "m"}, "local");
     entry.pinned = true;
     entry.pinnedAt = 900;
     entry.meta.insert("k", "local");
-    if (state == Local::tombstone) {
-        entry.deleted = true;
-        entry.deletedAt = 1100;
-    }
-    return entry;
+    return state == Local::tombstone ? entry.copyWith(true, 1100) : entry;
 }
 
 ClipEntry remoteEntry(Hlc hlc, bool deleted, std::optional<std::int64_t> deletedAt) {
@@ -34,7 +31,8 @@ ClipEntry remoteEntry(Hlc hlc, bool deleted, std::optional<std::int64_t> deleted
 class MergeTest : public RepositoryFixture {};
 
 // Last writer wins by timestamp (physical, counter, node); a deletion always wins and is never
-// undone. The local clock moves exactly when the history changed.
+// undone, and a tombstone is stored without text even when the peer's still carries it. The
+// local clock moves exactly when the history changed.
 TEST_F(MergeTest, MergeTable) {
     const Hlc older{999, 9, "z"};
     const Hlc equal{1000, 5, "m"};
@@ -78,7 +76,7 @@ TEST_F(MergeTest, MergeTable) {
 
         EXPECT_EQ(await(repository.applyRemote(remote)), c.changed);
 
-        const ClipEntry expected = c.row == Row::remote         ? remote
+        const ClipEntry expected = c.row == Row::remote ? remote.copyWith(remote.deleted, remote.deletedAt)
                                    : c.row == Row::localDeleted ? local.copyWith(true, c.deletedAt)
                                                                 : local;
         EXPECT_EQ(fields(row("e")), c.local == Local::none && !c.changed ? "(none)" : fields(expected));

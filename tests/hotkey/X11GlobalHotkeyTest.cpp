@@ -6,6 +6,8 @@
 #include "support/Await.h"
 
 #include <QProcess>
+#include <QRasterWindow>
+#include <QTest>
 #include <X11/keysym.h>
 #include <chrono>
 #include <cstdlib>
@@ -99,8 +101,17 @@ protected:
         return test::spinUntil([&] { return fired.contains(id); }, 5s);
     }
 
+    // Shows a window of this process and gives it the keyboard focus, as the popup takes it.
+    void focusOwnWindow() {
+        ownWindow.resize(200, 120);
+        ownWindow.show();
+        ownWindow.requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&ownWindow)) << "the window did not get the focus";
+    }
+
     std::unique_ptr<GlobalHotkey> hotkey = createPlatformHotkey();
     QStringList fired;
+    QRasterWindow ownWindow;
 };
 
 // The default hotkey fires once per press, and only for its exact combination.
@@ -118,11 +129,24 @@ TEST_F(X11HotkeyTest, FiresOnceForTheExactCombination) {
     EXPECT_EQ(fired, QStringList({QStringLiteral("toggle"), QStringLiteral("marker")}));
 }
 
-// Holding the combination down repeats the key press; the popup must toggle once, not flicker.
-TEST_F(X11HotkeyTest, AHeldHotkeyFiresOnce) {
-    hotkey->registerHotkey(QStringLiteral("toggle"), keyV, winShift);
-    hotkey->registerHotkey(QStringLiteral("marker"), keyF12, ctrlAlt);
+// Where the keyboard focus is while the hotkey is used: nowhere in particular, or on a window of
+// this process (the popup, which takes the focus when it shows).
+enum class Focus { elsewhere, ownWindow };
 
+class X11HotkeyFocusTest : public X11HotkeyTest, public ::testing::WithParamInterface<Focus> {
+protected:
+    void SetUp() override {
+        X11HotkeyTest::SetUp();
+        hotkey->registerHotkey(QStringLiteral("toggle"), keyV, winShift);
+        hotkey->registerHotkey(QStringLiteral("marker"), keyF12, ctrlAlt);
+        if (GetParam() == Focus::ownWindow) {
+            focusOwnWindow();
+        }
+    }
+};
+
+// Holding the combination down repeats the key press; the popup must toggle once, not flicker.
+TEST_P(X11HotkeyFocusTest, AHeldHotkeyFiresOnce) {
     runXdotool({QStringLiteral("keydown"), QStringLiteral("super+shift+v")});
     runXdotool({QStringLiteral("sleep"), QStringLiteral("0.5")}); // the server repeats after 200 ms
     runXdotool({QStringLiteral("keyup"), QStringLiteral("v+shift+super")});
@@ -130,8 +154,39 @@ TEST_F(X11HotkeyTest, AHeldHotkeyFiresOnce) {
     typeKeys(QStringLiteral("ctrl+alt+F12"));
     ASSERT_TRUE(waitFor(QStringLiteral("marker")));
 
-    EXPECT_EQ(fired, QStringList({QStringLiteral("toggle"), QStringLiteral("toggle"), QStringLiteral("marker")}));
+    EXPECT_EQ(fired.join(u' ').toStdString(), "toggle toggle marker");
 }
+
+// Every distinct press fires, however quickly the presses follow each other.
+TEST_P(X11HotkeyFocusTest, EveryPressFires) {
+    typeKeys(QStringLiteral("super+shift+v"));
+    typeKeys(QStringLiteral("super+shift+v"));
+    typeKeys(QStringLiteral("ctrl+alt+F12"));
+    ASSERT_TRUE(waitFor(QStringLiteral("marker")));
+
+    EXPECT_EQ(fired.join(u' ').toStdString(), "toggle toggle marker");
+}
+
+// The first press shows the popup, which takes the focus while the key is still down; the
+// release, and the next press, must count all the same.
+TEST_F(X11HotkeyTest, FocusTakenWhileTheKeyIsDown) {
+    hotkey->registerHotkey(QStringLiteral("toggle"), keyV, winShift);
+    hotkey->registerHotkey(QStringLiteral("marker"), keyF12, ctrlAlt);
+    runXdotool({QStringLiteral("keydown"), QStringLiteral("super+shift+v")});
+    ASSERT_TRUE(waitFor(QStringLiteral("toggle")));
+    focusOwnWindow();
+    runXdotool({QStringLiteral("keyup"), QStringLiteral("v+shift+super")});
+    typeKeys(QStringLiteral("super+shift+v"));
+    typeKeys(QStringLiteral("ctrl+alt+F12"));
+    ASSERT_TRUE(waitFor(QStringLiteral("marker")));
+
+    EXPECT_EQ(fired.join(u' ').toStdString(), "toggle toggle marker");
+}
+
+INSTANTIATE_TEST_SUITE_P(Focus, X11HotkeyFocusTest, ::testing::Values(Focus::elsewhere, Focus::ownWindow),
+                         [](const auto& info) {
+                             return std::string(info.param == Focus::elsewhere ? "Elsewhere" : "OnOwnWindow");
+                         });
 
 class X11HotkeyLockTest : public X11HotkeyTest,
                           public ::testing::WithParamInterface<std::vector<std::string>> {

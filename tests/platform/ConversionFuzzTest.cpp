@@ -179,11 +179,34 @@ TEST(ConversionFuzzTest, pngDecoderSurvivesMalformedFiles) {
     EXPECT_GT(decoded, 100);
 }
 
+// The offset just past the last image data chunk: a file cut before it lacks pixels.
+qsizetype endOfImageData(const QByteArray& png) {
+    qsizetype end = 0;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+        at += 12 + length;
+        if (png.mid(at - 8 - length, 4) == "IDAT") {
+            end = at;
+        }
+    }
+    return end;
+}
+
+// A file cut before the end of its image data decodes to nothing, never to a partial image;
+// one that lacks only its end marker decodes to nothing or to the whole image.
 TEST(ConversionFuzzTest, pngDecoderSurvivesEveryTruncation) {
     for (const QByteArray& seed : pngSeeds()) {
-        ASSERT_TRUE(decodePng(seed).has_value());
+        const auto whole = decodePng(seed);
+        ASSERT_TRUE(whole.has_value());
+        const qsizetype imageDataEnd = endOfImageData(seed);
+        ASSERT_GT(imageDataEnd, 0);
         for (qsizetype length = 0; length < seed.size(); ++length) {
-            decodePng(seed.left(length));
+            const auto cut = decodePng(seed.left(length));
+            if (length < imageDataEnd) {
+                EXPECT_FALSE(cut.has_value()) << "cut at " << length << " of " << seed.size();
+            } else if (cut) {
+                EXPECT_EQ(cut->pixels, whole->pixels) << "cut at " << length;
+            }
         }
     }
 }

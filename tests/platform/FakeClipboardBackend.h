@@ -9,7 +9,7 @@
 namespace brindle::test {
 
 // A clipboard held in memory: the test "copies" into it as another program would, and sees
-// what the program wrote.
+// what the program wrote. Reads finish at once.
 class FakeClipboardBackend : public ClipboardBackend {
 public:
     std::uint64_t sequence = 7;
@@ -23,7 +23,8 @@ public:
     std::vector<QByteArray> writtenImages;
 
     // Another program copies; `notify` is whether the platform reports it at once.
-    void copy(std::optional<QString> newText, std::optional<RgbaImage> newImage = std::nullopt, bool notify = false) {
+    void copy(std::optional<QString> newText, std::optional<RgbaImage> newImage = std::nullopt,
+              bool notify = false) {
         text = std::move(newText);
         image = std::move(newImage);
         secret = false;
@@ -34,15 +35,16 @@ public:
     }
 
     std::uint64_t sequenceNumber() override { return accessible ? sequence : 0; }
-    bool isMarkedSecret() override { return secret; }
-    std::optional<QString> readText() override {
+    QCoro::Task<ClipboardContent> read() override {
         if (failReads) {
             throw Error(QStringLiteral("clipboard busy"));
         }
-        return text;
+        co_return secret ? ClipboardContent{true, std::nullopt, std::nullopt}
+                         : ClipboardContent{false, text, image};
     }
-    std::optional<RgbaImage> readImage() override { return image; }
-    bool writeText(const QString& newText) override {
+
+protected:
+    bool _putText(const QString& newText) override {
         if (refuseWrites) {
             return false;
         }
@@ -50,15 +52,12 @@ public:
         copy(newText);
         return true;
     }
-    bool writeImage(const QByteArray& png) override {
-        if (!decodePng(png)) {
-            throw FormatError(QStringLiteral("invalid png"));
-        }
+    bool _putImage(const QByteArray& png, const RgbaImage& pixels) override {
         if (refuseWrites) {
             return false;
         }
         writtenImages.push_back(png);
-        ++sequence;
+        copy(std::nullopt, pixels);
         return true;
     }
 };

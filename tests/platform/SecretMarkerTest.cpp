@@ -1,33 +1,26 @@
 #include "platform/SecretMarker.h"
 
-#include <QMimeData>
-
 #include <gtest/gtest.h>
 
 namespace brindle {
 namespace {
 
-// Only the password-manager hint with the value "secret" marks content as secret.
+// The password-manager hint is the marker type, and only the value "secret" marks content.
 TEST(SecretMarkerTest, recognisesThePasswordManagerHint) {
+    EXPECT_EQ(secretMarkerType(), QByteArray("x-kde-passwordManagerHint"));
     struct Case {
         const char* name;
-        std::optional<QByteArray> hint;
+        QByteArray value;
         bool secret;
     };
     const Case cases[] = {
-        {"no hint", std::nullopt, false},
-        {"hint secret", QByteArray("secret"), true},
-        {"hint with another value", QByteArray("public"), false},
-        {"empty hint", QByteArray(), false},
+        {"secret", QByteArray("secret"), true},
+        {"another value", QByteArray("public"), false},
+        {"empty", QByteArray(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QMimeData mime;
-        mime.setText(QStringLiteral("hunter2"));
-        if (c.hint) {
-            mime.setData(QStringLiteral("x-kde-passwordManagerHint"), *c.hint);
-        }
-        EXPECT_EQ(isSecretMarked(mime), c.secret);
+        EXPECT_EQ(isSecretMarker(c.value), c.secret);
     }
 }
 

@@ -1,13 +1,12 @@
 #include "PopupFixture.h"
-
 #include "data/Sqlite.h"
 #include "support/Await.h"
 #include "support/Xclip.h"
 
+#include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <chrono>
 
 using namespace brindle;
@@ -42,8 +41,9 @@ protected:
     // counting from `since` (a duplicate capture would be dropped before it became a row).
     int copyMarkerFromOutside(const QString& marker, const QSignalSpy& since) {
         test::xclipCopy(marker.toUtf8());
-        EXPECT_TRUE(waitForRows([&](const auto& entries) { return !entries.empty() && entries[0].text == marker; }))
-            << "the outside copy was not captured";
+        EXPECT_TRUE(waitForRows([&](const auto& entries) {
+            return !entries.empty() && entries[0].text == marker;
+        })) << "the outside copy was not captured";
         return int(since.size());
     }
 };
@@ -69,7 +69,8 @@ TEST_F(HistoryPage, TypingFiltersOnEveryKeystroke) {
         QString key;
         QStringList shown;
     } steps[] = {
-        {QStringLiteral("a"), {QStringLiteral("beta three"), QStringLiteral("alpine two"), QStringLiteral("alpha one")}},
+        {QStringLiteral("a"),
+         {QStringLiteral("beta three"), QStringLiteral("alpine two"), QStringLiteral("alpha one")}},
         {QStringLiteral("l"), {QStringLiteral("alpine two"), QStringLiteral("alpha one")}},
         {QStringLiteral("p"), {QStringLiteral("alpine two"), QStringLiteral("alpha one")}},
         {QStringLiteral("h"), {QStringLiteral("alpha one")}},
@@ -86,7 +87,8 @@ TEST_F(HistoryPage, TypingFiltersOnEveryKeystroke) {
     EXPECT_EQ(emptyTitle(), QStringLiteral("No matching records"));
 
     typeQuery(QStringLiteral("   "));
-    EXPECT_TRUE(waitForRows([](const auto& entries) { return entries.size() == 3; })) << "blanks alone filter nothing";
+    EXPECT_TRUE(waitForRows([](const auto& entries) { return entries.size() == 3; }))
+        << "blanks alone filter nothing";
     EXPECT_EQ(emptyTitle(), QString()) << "the empty state is hidden while rows show";
 }
 
@@ -120,7 +122,8 @@ TEST_F(HistoryPage, EnterCopiesTheFirstMatchOrDoesNothing) {
     pin(older);
     showPopup();
     type(QStringLiteral("deploy"));
-    ASSERT_TRUE(waitForRows([&](const auto& entries) { return entries.size() == 2 && entries[0].id == older.id; }));
+    ASSERT_TRUE(
+        waitForRows([&](const auto& entries) { return entries.size() == 2 && entries[0].id == older.id; }));
 
     key(Qt::Key_Return);
     ASSERT_TRUE(test::spinUntil([&] { return !popup().isVisible(); }, 5s)) << "Enter did not hide the popup";
@@ -153,7 +156,8 @@ TEST_F(HistoryPage, ClickingATextRowCopiesTheFullTextWithoutANewEntry) {
 
     QSignalSpy captures(&registry.clipboardWatcher(), &ClipboardWatcher::captured);
     click(tile(entry.id), QPointF(24, 12));
-    ASSERT_TRUE(test::spinUntil([&] { return !popup().isVisible(); }, 5s)) << "the click did not hide the popup";
+    ASSERT_TRUE(test::spinUntil([&] { return !popup().isVisible(); }, 5s))
+        << "the click did not hide the popup";
     EXPECT_EQ(QString::fromUtf8(test::xclipPaste(QStringLiteral("UTF8_STRING"))), longText);
 
     EXPECT_EQ(copyMarkerFromOutside(QStringLiteral("copied elsewhere"), captures), 1)
@@ -173,7 +177,8 @@ TEST_F(HistoryPage, ClickingAnImageRowCopiesTheImage) {
 
     QSignalSpy captures(&registry.clipboardWatcher(), &ClipboardWatcher::captured);
     click(tile(image.id), QPointF(140, 20));
-    ASSERT_TRUE(test::spinUntil([&] { return !popup().isVisible(); }, 5s)) << "the click did not hide the popup";
+    ASSERT_TRUE(test::spinUntil([&] { return !popup().isVisible(); }, 5s))
+        << "the click did not hide the popup";
     const QImage pasted = QImage::fromData(test::xclipPaste(QStringLiteral("image/png")), "PNG");
     ASSERT_FALSE(pasted.isNull()) << "no PNG on the clipboard";
     EXPECT_EQ(pasted.size(), QSize(37, 23));
@@ -181,6 +186,24 @@ TEST_F(HistoryPage, ClickingAnImageRowCopiesTheImage) {
     EXPECT_EQ(copyMarkerFromOutside(QStringLiteral("copied elsewhere"), captures), 1)
         << "the watcher captured the program's own image write";
     EXPECT_EQ(storedHistory().size(), 3u) << "the program's own image write became an entry";
+}
+
+// A click on an image row whose file is gone puts nothing on the clipboard, hides the popup as
+// any copy does, and leaves one log line saying why.
+TEST_F(HistoryPage, ClickingAnImageWhoseFileIsGoneLogsIt) {
+    const ClipEntry image = seedImage(solidImage(QSize(12, 12)));
+    ASSERT_TRUE(QFile::remove(registry.blobStore().fileOf(*image.blobRef)));
+    test::xclipCopy("on the clipboard before");
+    showPopup();
+    waitForRowCount(2);
+
+    click(tile(image.id), QPointF(140, 20));
+    ASSERT_TRUE(test::spinUntil([&] { return !popup().isVisible(); }, 5s))
+        << "the click did not hide the popup";
+    EXPECT_EQ(log.count(QStringLiteral("copy skipped: the image file of entry %1 is missing").arg(image.id)),
+              1)
+        << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(test::xclipPaste(QStringLiteral("UTF8_STRING")), QByteArray("on the clipboard before"));
 }
 
 // Pinning moves a row to the top at once and flips its button; unpinning puts it back in time order.
@@ -192,14 +215,17 @@ TEST_F(HistoryPage, PinMovesARowToTheTop) {
     waitForRowCount(3);
 
     click(tileButton(oldest.id, QStringLiteral("pinButton")));
-    ASSERT_TRUE(waitForRows([&](const auto&) { return rowIds() == QStringList({oldest.id, newest.id, middle.id}); }))
-        << rowIds().join(u' ').toStdString();
-    EXPECT_EQ(tileButton(oldest.id, QStringLiteral("pinButton"))->property("tip").toString(), QStringLiteral("Unpin"));
+    ASSERT_TRUE(waitForRows([&](const auto&) {
+        return rowIds() == QStringList({oldest.id, newest.id, middle.id});
+    })) << rowIds().join(u' ').toStdString();
+    EXPECT_EQ(tileButton(oldest.id, QStringLiteral("pinButton"))->property("tip").toString(),
+              QStringLiteral("Unpin"));
     EXPECT_TRUE(popup().isVisible()) << "pinning keeps the popup open";
 
     click(tileButton(oldest.id, QStringLiteral("pinButton")));
-    EXPECT_TRUE(waitForRows([&](const auto&) { return rowIds() == QStringList({newest.id, middle.id, oldest.id}); }))
-        << rowIds().join(u' ').toStdString();
+    EXPECT_TRUE(waitForRows([&](const auto&) {
+        return rowIds() == QStringList({newest.id, middle.id, oldest.id});
+    })) << rowIds().join(u' ').toStdString();
 }
 
 namespace {
@@ -254,8 +280,10 @@ TEST_P(Deleting, HidesTheRowAtOnceAndRestoresItWhenRefused) {
     QQuickItem* row = tile(target.id);
     ASSERT_NE(row, nullptr);
     QStringList events;
-    QObject::connect(row, &QQuickItem::visibleChanged, [&] { events << (row->isVisible() ? "shown" : "hidden"); });
-    QObject::connect(ui->history().model(), &QAbstractItemModel::modelReset, [&] { events << "list changed"; });
+    QObject::connect(row, &QQuickItem::visibleChanged,
+                     [&] { events << (row->isVisible() ? "shown" : "hidden"); });
+    QObject::connect(ui->history().model(), &QAbstractItemModel::modelReset,
+                     [&] { events << "list changed"; });
     QObject::connect(&ui->history(), &HistoryController::removeFinished, [&] { events << "finished"; });
     if (c.way == Removal::button) {
         click(tileButton(target.id, QStringLiteral("deleteButton")));
@@ -268,7 +296,7 @@ TEST_P(Deleting, HidesTheRowAtOnceAndRestoresItWhenRefused) {
     EXPECT_EQ(events.first(), QStringLiteral("hidden")) << events.join(u", ").toStdString();
 
     if (c.refused) {
-        EXPECT_TRUE(logLines.filter(QStringLiteral("delete failed: ")).size() == 1) << logLines.join(u'\n').toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("delete failed: ")), 1) << log.lines().join(u'\n').toStdString();
         QQuickItem* back = tile(target.id);
         ASSERT_NE(back, nullptr) << "the refused row did not come back";
         EXPECT_EQ(rowIds(), QStringList({other.id, target.id}));
@@ -276,7 +304,8 @@ TEST_P(Deleting, HidesTheRowAtOnceAndRestoresItWhenRefused) {
         EXPECT_TRUE(test::spinUntil([&] { return swipe->property("position").toReal() == 0.0; }, 5s))
             << "the row came back still swiped away";
         click(back, QPointF(24, 12));
-        EXPECT_TRUE(test::spinUntil([&] { return !popup().isVisible(); }, 5s)) << "the returned row does not copy";
+        EXPECT_TRUE(test::spinUntil([&] { return !popup().isVisible(); }, 5s))
+            << "the returned row does not copy";
     } else {
         EXPECT_TRUE(waitForRows([&](const auto&) { return rowIds() == QStringList({other.id}); }));
         EXPECT_EQ(storedHistory().size(), 1u);

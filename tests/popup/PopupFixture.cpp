@@ -2,14 +2,12 @@
 
 #include "core/Clock.h"
 #include "core/Hashing.h"
-#include "core/Log.h"
 #include "platform/ClipboardWatcher.h"
 #include "platform/GlobalHotkey.h"
 #include "support/Await.h"
 
 #include <QBuffer>
 #include <QTest>
-
 #include <chrono>
 
 namespace brindle::test {
@@ -18,7 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 
 Registry::Inputs inputsFor(const TempDir& dir, SettingsStore& settings) {
-    return {QStringLiteral("popup-test"), dir.path(), &settings, &SystemClock::instance(), createPlatformWatcher};
+    return {QStringLiteral("popup-test"), dir.path(), &settings, &SystemClock::instance(),
+            createPlatformWatcher};
 }
 
 QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
@@ -36,12 +35,7 @@ QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
 
 } // namespace
 
-PopupTest::PopupTest() : registry(inputsFor(dir, settings)) {
-    setLogHook([this](const QString& line) {
-        logLines << line;
-        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-    });
-}
+PopupTest::PopupTest() : registry(inputsFor(dir, settings)) {}
 
 void PopupTest::SetUp() {
     ui = std::make_unique<PopupUi>(registry);
@@ -53,12 +47,12 @@ void PopupTest::TearDown() {
     state.reset();
     ui.reset();
     registry.dispose();
-    setLogHook([](const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); });
 }
 
 ClipEntry PopupTest::seedText(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
-    auto added = registry.repository().addCaptured(ClipType::text, sha256Hex(utf8), text, std::nullopt, utf8.size());
+    auto added =
+        registry.repository().addCaptured(ClipType::text, sha256Hex(utf8), text, std::nullopt, utf8.size());
     const auto entry = await(std::move(added));
     if (!entry) {
         throw std::runtime_error("seed entry was taken for a duplicate");

@@ -3,6 +3,7 @@
 #include "core/ClipEntry.h"
 #include "core/SettingsStore.h"
 #include "state/Registry.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "ui/AppState.h"
 #include "ui/PopupUi.h"
@@ -10,10 +11,8 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QStringList>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -63,9 +62,8 @@ protected:
     // The whole live history, read by a query of its own rather than from the list.
     std::vector<ClipEntry> storedHistory();
 
-    // Lines written to the program's log during the test.
-    QStringList logLines;
-
+    // The program's log during the test, shown as it is written.
+    LogCapture log{LogCapture::Echo::toStderr};
     TempDir dir;
     SettingsStore settings;
     Registry registry;

@@ -1,5 +1,4 @@
 #include "PopupFixture.h"
-
 #include "support/Await.h"
 
 #include <QCoreApplication>
@@ -7,7 +6,6 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTimer>
-
 #include <chrono>
 
 using namespace brindle;
@@ -28,8 +26,9 @@ const HotkeySpec ctrlAltF12{false, true, true, false, QStringLiteral("F12")};
 class Tray : public test::PopupTest {
 protected:
     void changeHotkey(const HotkeySpec& spec) {
-        test::await(registry.settingsActions().update(
-            [&](const AppSettings& current) { return current.copyWith(std::nullopt, std::nullopt, spec, std::nullopt); }));
+        test::await(registry.settingsActions().update([&](const AppSettings& current) {
+            return current.copyWith(std::nullopt, std::nullopt, spec, std::nullopt);
+        }));
     }
 
     void SetUp() override {
@@ -51,12 +50,17 @@ private:
 
 // The menu lists its items in a fixed order, and the first one names the hotkey in force.
 TEST_F(Tray, MenuNamesTheCurrentHotkey) {
-    const QStringList rest = {QStringLiteral("---"), QStringLiteral("clear: Clear unpinned history"),
-                              QStringLiteral("settings: Settings"), QStringLiteral("about: About"),
-                              QStringLiteral("log: Open log file"), QStringLiteral("quit: Quit")};
-    EXPECT_EQ(describe(tray().menuItems()), QStringList{QStringLiteral("toggle: Show / Hide (Win+Shift+V)")} + rest);
+    const QStringList rest = {QStringLiteral("---"),
+                              QStringLiteral("clear: Clear unpinned history"),
+                              QStringLiteral("settings: Settings"),
+                              QStringLiteral("about: About"),
+                              QStringLiteral("log: Open log file"),
+                              QStringLiteral("quit: Quit")};
+    EXPECT_EQ(describe(tray().menuItems()),
+              QStringList{QStringLiteral("toggle: Show / Hide (Win+Shift+V)")} + rest);
     changeHotkey(ctrlAltF12);
-    EXPECT_EQ(describe(tray().menuItems()), QStringList{QStringLiteral("toggle: Show / Hide (Ctrl+Alt+F12)")} + rest);
+    EXPECT_EQ(describe(tray().menuItems()),
+              QStringList{QStringLiteral("toggle: Show / Hide (Ctrl+Alt+F12)")} + rest);
 }
 
 // Each menu item does what it says; an unknown key does nothing.
@@ -139,8 +143,8 @@ private:
 } // namespace
 
 TEST_F(WithTrayHost, TheStateGetsATrayWhoseMenuReachesThePopup) {
-    ASSERT_NE(state->tray(), nullptr) << logLines.join(u'\n').toStdString();
-    EXPECT_TRUE(logLines.filter(QStringLiteral("tray init failed")).isEmpty());
+    ASSERT_NE(state->tray(), nullptr) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("tray init failed")).isEmpty());
 
     state->tray()->onTrayMenuItemClick(QStringLiteral("about"));
     EXPECT_TRUE(popup().isVisible());
@@ -148,7 +152,8 @@ TEST_F(WithTrayHost, TheStateGetsATrayWhoseMenuReachesThePopup) {
         << "the about dialog did not open";
 
     // A settings change rebuilds the live icon's menu.
-    test::await(registry.settingsActions().update(
-        [](const AppSettings& current) { return current.copyWith(std::nullopt, std::nullopt, ctrlAltF12, std::nullopt); }));
+    test::await(registry.settingsActions().update([](const AppSettings& current) {
+        return current.copyWith(std::nullopt, std::nullopt, ctrlAltF12, std::nullopt);
+    }));
     EXPECT_EQ(state->tray()->menuItems().first().label, QStringLiteral("Show / Hide (Ctrl+Alt+F12)"));
 }

@@ -2,8 +2,6 @@
 #include "protocol/NoiseHandshakeIk.h"
 #include "protocol/NoiseKeys.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -16,7 +14,7 @@ namespace {
 class DissononcePeer {
 public:
     DissononcePeer() {
-        const QString script = QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("noise_peer.py"));
+        const QString script = QStringLiteral(BRINDLE_TESTS_DIR "/protocol/noise_peer.py");
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _process.start(QStringLiteral("/usr/bin/python3"), {script});
         if (!_process.waitForStarted(10'000)) {

@@ -7,7 +7,7 @@
 
 namespace brindle::test {
 
-// A JSON file from the shared test data folder.
+// A JSON file of public test vectors (tests/data/vectors).
 Json loadTestData(const QString& relativePath);
 // A hex member of a test vector as bytes.
 QByteArray hexMember(const Json& object, const char* key);

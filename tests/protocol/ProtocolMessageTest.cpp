@@ -1,3 +1,4 @@
+#include "core/ClipEntry.h"
 #include "core/Errors.h"
 #include "protocol/BlobChunkMessage.h"
 #include "protocol/BlobEndMessage.h"
@@ -95,6 +96,30 @@ TEST(ProtocolMessageTest, BlobStartDefaultsAndOffsetOmission) {
 TEST(ProtocolMessageTest, DoneIsShared) {
     EXPECT_EQ(decodeText(R"({"t":"done","extra":[1,2],"v":"x"})"), SyncDoneMessage::instance());
     EXPECT_EQ(decodeText(R"({"t":"done"})"), SyncDoneMessage::instance());
+}
+
+// A deletion spreads as a content-free tombstone: both messages that carry entries take one
+// without "text" (the key missing or null), and it reads back as a tombstone without text.
+TEST(ProtocolMessageTest, CarriesTombstonesWithoutText) {
+    const std::string tomb = R"({"id":"01HX","hlc":"1:0:dev","type":"text","contentHash":"ab","byteSize":2,)"
+                             R"("pinned":false,"deleted":true,"deletedAt":5})";
+    const std::string tombNull =
+        R"({"id":"01HY","hlc":"2:0:dev","type":"text","contentHash":"ab","text":null,)"
+        R"("byteSize":2,"pinned":true,"deleted":true,"deletedAt":6})";
+    auto clip =
+        std::dynamic_pointer_cast<const ClipPushMessage>(decodeText(R"({"t":"clip","e":)" + tomb + "}"));
+    ASSERT_TRUE(clip);
+    auto entries = std::dynamic_pointer_cast<const SyncEntriesMessage>(
+        decodeText(R"({"t":"entries","es":[)" + tomb + "," + tombNull + "]}"));
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->entries.size(), 2u);
+    for (const Json& object : {clip->entry, entries->entries[0], entries->entries[1]}) {
+        const ClipEntry entry = ClipEntry::fromJson(object);
+        EXPECT_TRUE(entry.deleted);
+        EXPECT_FALSE(entry.text);
+        EXPECT_EQ(entry.contentHash, "ab");
+    }
+    EXPECT_EQ(ClipPushMessage(clip->entry).encode(), R"({"t":"clip","e":)" + tomb + "}");
 }
 
 // Members outside the table are ignored.

@@ -20,10 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void settle() {
-    spinUntil([] { return false; }, 50ms);
-}
-
 // Everything a session delivered, in order.
 struct Inbox {
     std::vector<ProtocolMessagePtr> messages;
@@ -257,9 +253,8 @@ TEST_F(SyncSessionTest, HandshakeWaits) {
                                                dialerKeys, listenerKeys.publicKey, clock)
                         : SyncSession::accept(std::make_unique<BridgeFrameChannel>(fresh.server.get()), "b", "B",
                                               listenerKeys, clock);
-        settle();
         clock.advance(c.limit - 1ms);
-        settle();
+        test::drainPostedEvents();
         EXPECT_FALSE(task.isReady());
         clock.advance(1ms);
         EXPECT_EQ(errorOf(std::move(task)), "handshake timeout");
@@ -279,8 +274,10 @@ TEST_F(SyncSessionTest, ResponderRefusesBadIdentity) {
     auto initiator = NoiseHandshakeIk::initiator(dialerKeys, listenerKeys.publicKey);
     pair.client->sendFrame(initiator.writeMessage(R"({"v":2,"id":"a","nm":"A"})"));
     EXPECT_EQ(errorOf(acceptServer()), "protocol version mismatch: 2");
-    settle();
-    EXPECT_EQ(frames->heldCount(), 0u);
+    // Frames arrive in order: a marker sent now comes after any message 2 the responder sent.
+    pair.server->sendFrame("marker");
+    ASSERT_TRUE(spinUntil([&] { return frames->heldCount() > 0; }));
+    EXPECT_EQ(frames->heldCount(), 1u);
 }
 
 // The initiator refuses a responder whose identity is malformed.

@@ -11,17 +11,8 @@
 
 using namespace brindle;
 using brindle::test::await;
+using brindle::test::drainPostedEvents;
 using brindle::test::spinUntil;
-
-namespace {
-
-// Runs the event loop for a short while, for checks that something did not happen.
-void settle() {
-    spinUntil([] { return false; }, std::chrono::milliseconds(50));
-}
-
-
-} // namespace
 
 // Text messages that are JSON objects reach the control stream; other text is ignored and the
 // connection stays open. The dialler offered the sync subprotocol.
@@ -35,10 +26,10 @@ TEST(WsBridgeTest, ControlStreamTakesOnlyJsonObjects) {
         pair.client->socket()->sendTextMessage(QString::fromUtf8(text));
     }
     pair.client->sendControl(Json{{"t", "hello"}, {"pub", "ab"}});
-    ASSERT_TRUE(spinUntil([&] { return control.count() == 1; }));
+    // Messages arrive in order, so the second object marks that everything sent before it was handled.
+    pair.client->sendControl(Json{{"t", "marker"}});
+    ASSERT_TRUE(spinUntil([&] { return control.count() == 2; }));
     EXPECT_EQ(control.at(0).at(0).value<Json>().dump(), R"({"t":"hello","pub":"ab"})");
-    settle();
-    EXPECT_EQ(control.count(), 1);
     EXPECT_FALSE(pair.server->isClosed());
     EXPECT_FALSE(pair.client->isClosed());
 }
@@ -130,9 +121,8 @@ TEST(WsBridgeTest, DialTimesOutAfterEightSeconds) {
     options.clock = &clock;
     auto dial = dialBridge(QStringLiteral("127.0.0.1"), silent.serverPort(), options);
     ASSERT_TRUE(spinUntil([&] { return silent.hasPendingConnections(); }));
-    settle();
     clock.advance(std::chrono::milliseconds(7999));
-    settle();
+    drainPostedEvents();
     EXPECT_FALSE(dial.isReady());
     clock.advance(std::chrono::milliseconds(1));
     try {

@@ -12,10 +12,13 @@ public:
         disposed = true;
         emit closed();
     }
+    ClipboardBackend* clipboardBackend() override { return backend; }
     void copy(const ClipCapture& capture) { emit captured(capture); }
 
     int suppressed = 0;
     bool disposed = false;
+    // The clipboard the program's own writes go to; owned by the test.
+    ClipboardBackend* backend = nullptr;
 };
 
 } // namespace brindle::test

@@ -65,4 +65,15 @@ bool spinUntil(F condition, std::chrono::milliseconds limit = std::chrono::secon
     return true;
 }
 
+// Runs the event loop until a marker posted now has been delivered, so everything posted before
+// it (a coroutine resumed by a virtual-clock timer, a queued signal) has run too. For checks that
+// something did not happen, without waiting a fixed time.
+inline void drainPostedEvents() {
+    bool delivered = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    if (!spinUntil([&delivered] { return delivered; })) {
+        ADD_FAILURE() << "the event loop did not deliver the marker";
+    }
+}
+
 } // namespace brindle::test

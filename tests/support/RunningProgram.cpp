@@ -3,10 +3,8 @@
 #include "support/Await.h"
 
 #include <QFile>
-
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 
 namespace brindle::test {
 
@@ -34,6 +32,12 @@ void RunningProgram::_start(const Options& options) {
     if (!options.capture) {
         env.insert(QStringLiteral("KESTREL_NO_CAPTURE"), QStringLiteral("1"));
     }
+    // Never the user's keyring: without a session bus the program keeps its key in its data
+    // directory.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + _dataDir +
+                                                               QStringLiteral("/no-session-bus"));
+    // A port of the system's choice, so programs under test never take the real one.
+    env.insert(QStringLiteral("KESTREL_SYNC_PORT"), QStringLiteral("0"));
     if (!env.value(QStringLiteral("DISPLAY")).isEmpty()) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     }
@@ -93,12 +97,24 @@ int RunningProgram::stop() {
     return _process.exitCode();
 }
 
-void runTool(const QString& program, const QStringList& arguments) {
+ToolResult runToolForResult(const QString& program, const QStringList& arguments) {
     QProcess tool;
     tool.start(program, arguments);
-    ASSERT_TRUE(tool.waitForStarted(10000)) << program.toStdString() << ": " << tool.errorString().toStdString();
-    ASSERT_TRUE(tool.waitForFinished(10000)) << program.toStdString() << " did not finish";
-    ASSERT_EQ(tool.exitCode(), 0) << program.toStdString() << ": " << tool.readAllStandardError().toStdString();
+    if (!tool.waitForStarted(10000)) {
+        ADD_FAILURE() << program.toStdString() << ": " << tool.errorString().toStdString();
+        return {};
+    }
+    if (!tool.waitForFinished(10000)) {
+        ADD_FAILURE() << program.toStdString() << " did not finish";
+        return {};
+    }
+    const int exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    return {exitCode, tool.readAllStandardOutput(), tool.readAllStandardError()};
+}
+
+void runTool(const QString& program, const QStringList& arguments) {
+    const ToolResult result = runToolForResult(program, arguments);
+    EXPECT_EQ(result.exitCode, 0) << program.toStdString() << ": " << result.errors.toStdString();
 }
 
 } // namespace brindle::test

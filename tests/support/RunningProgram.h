@@ -60,8 +60,17 @@ private:
     QString _errorOutput;
 };
 
-// Runs an outside tool (xdotool, xclip …) to its end; fails the test when it does not start,
-// does not finish in time or exits with an error.
+// What an outside tool printed and how it ended.
+struct ToolResult {
+    int exitCode = -1;
+    QByteArray output;
+    QByteArray errors;
+};
+
+// Runs an outside tool (xdotool, xclip …) to its end and gives its exit code and standard output;
+// fails the test when it does not start or does not finish in time.
+ToolResult runToolForResult(const QString& program, const QStringList& arguments);
+// The same for a tool that must succeed: fails the test when it exits with an error.
 void runTool(const QString& program, const QStringList& arguments);
 
 } // namespace brindle::test

@@ -7,8 +7,8 @@
 namespace brindle {
 
 std::unique_ptr<ClipboardWatcher> createPlatformWatcher(Clock& clock) {
-    return std::make_unique<PollingClipboardWatcher>(std::make_unique<QtClipboardBackend>(QGuiApplication::clipboard()),
-                                                     clock);
+    return std::make_unique<PollingClipboardWatcher>(
+        std::make_unique<QtClipboardBackend>(QGuiApplication::clipboard(), clock), clock);
 }
 
 } // namespace brindle

@@ -1,80 +1,102 @@
 #include "platform/linux/QtClipboardBackend.h"
 
-#include "core/Errors.h"
-#include "platform/PngCodec.h"
-#include "platform/SecretMarker.h"
+#include "core/Background.h"
 
 #include <QClipboard>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
-
+#include <QPointer>
 #include <cstring>
 
 namespace brindle {
 
-QtClipboardBackend::QtClipboardBackend(QClipboard* clipboard, QObject* parent)
-    : ClipboardBackend(parent), _clipboard(clipboard) {
-    connect(_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        // The primary selection changes with every text selection; only the clipboard counts.
-        if (mode == QClipboard::Clipboard) {
+namespace {
+
+// PNG first: what the program writes comes back exactly; then every other type Qt decodes.
+QByteArrayList imageTypesToRead() {
+    QByteArrayList types{QByteArrayLiteral("image/png")};
+    for (const QByteArray& type : QImageReader::supportedMimeTypes()) {
+        if (type.startsWith("image/") && !types.contains(type)) {
+            types.push_back(type);
+        }
+    }
+    return types;
+}
+
+} // namespace
+
+QtClipboardBackend::QtClipboardBackend(QClipboard* clipboard, Clock& clock, Millis readDeadline,
+                                       ClipLimits limits, QObject* parent)
+    : ClipboardBackend(parent), _clipboard(clipboard), _clock(clock),
+      _readDeadline(readDeadline), _readOptions{limits, imageTypesToRead()} {
+    // Reads wait on owners, not on the processor: a few may wait at once.
+    _readers.setMaxThreadCount(4);
+    _changes = X11ClipboardChanges::create();
+    if (_changes) {
+        connect(_changes.get(), &X11ClipboardChanges::changed, this, [this] {
             ++_sequence;
             emit changed();
-        }
-    });
+        });
+        _clipboardSignalsWereBlocked = _clipboard->blockSignals(true);
+    }
 }
 
-bool QtClipboardBackend::isMarkedSecret() {
-    const QMimeData* mime = _clipboard->mimeData(QClipboard::Clipboard);
-    return mime && isSecretMarked(*mime);
+QtClipboardBackend::~QtClipboardBackend() {
+    if (_changes) {
+        _clipboard->blockSignals(_clipboardSignalsWereBlocked);
+    }
+    for (const auto& [cancel, deadline] : _reads) {
+        _clock.cancel(deadline);
+        cancel->fire();
+    }
 }
 
-std::optional<QString> QtClipboardBackend::readText() {
-    const QMimeData* mime = _clipboard->mimeData(QClipboard::Clipboard);
-    if (!mime || !mime->hasText()) {
-        return std::nullopt;
+QCoro::Task<ClipboardContent> QtClipboardBackend::read() {
+    const QPointer<QtClipboardBackend> self(this);
+    const Millis limit = _readDeadline;
+    auto cancel = std::make_shared<SelectionReadCancel>();
+    _reads.emplace(cancel, _clock.schedule(limit, [cancel] { cancel->fire(); }));
+    std::optional<ClipboardContent> content;
+    std::exception_ptr failure;
+    try {
+        auto reading = runInBackground(
+            [options = _readOptions, cancel] { return readClipboardSelection(options, *cancel); }, &_readers);
+        content = co_await reading;
+    } catch (const SelectionReadCancelled&) {
+        failure = std::make_exception_ptr(
+            SkippedChange(QStringLiteral("its owner did not answer within %1 ms").arg(limit.count())));
+    } catch (...) {
+        failure = std::current_exception();
     }
-    return mime->text();
+    if (self) {
+        _clock.cancel(_reads[cancel]);
+        _reads.erase(cancel);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return std::move(*content);
 }
 
-std::optional<RgbaImage> QtClipboardBackend::readImage() {
-    const QMimeData* mime = _clipboard->mimeData(QClipboard::Clipboard);
-    if (!mime || !mime->hasImage()) {
-        return std::nullopt;
-    }
-    const QImage source = qvariant_cast<QImage>(mime->imageData());
-    if (source.isNull()) {
-        return std::nullopt;
-    }
-    const QImage rgba = source.convertToFormat(QImage::Format_RGBA8888);
-    RgbaImage image{rgba.width(), rgba.height(), {}};
-    image.pixels = QByteArray(image.rowBytes() * image.height, Qt::Uninitialized);
-    for (int y = 0; y < image.height; ++y) {
-        std::memcpy(image.pixels.data() + y * image.rowBytes(), rgba.constScanLine(y), size_t(image.rowBytes()));
-    }
-    return image;
-}
-
-bool QtClipboardBackend::writeText(const QString& text) {
+bool QtClipboardBackend::_putText(const QString& text) {
     _clipboard->setText(text, QClipboard::Clipboard);
     return true;
 }
 
-bool QtClipboardBackend::writeImage(const QByteArray& png) {
-    const auto image = decodePng(png);
-    if (!image) {
-        throw FormatError(QStringLiteral("invalid png"));
-    }
-    QImage pixels(image->width, image->height, QImage::Format_RGBA8888);
-    if (pixels.isNull()) {
+bool QtClipboardBackend::_putImage(const QByteArray& png, const RgbaImage& pixels) {
+    QImage image(pixels.width, pixels.height, QImage::Format_RGBA8888);
+    if (image.isNull()) {
         return false;
     }
-    for (int y = 0; y < image->height; ++y) {
-        std::memcpy(pixels.scanLine(y), image->pixels.constData() + y * image->rowBytes(), size_t(image->rowBytes()));
+    for (int y = 0; y < pixels.height; ++y) {
+        std::memcpy(image.scanLine(y), pixels.pixels.constData() + y * pixels.rowBytes(),
+                    size_t(pixels.rowBytes()));
     }
     auto* mime = new QMimeData;
     // Programs that ask for PNG get the entry's own bytes; other image types are made from the pixels.
     mime->setData(QStringLiteral("image/png"), png);
-    mime->setImageData(pixels);
+    mime->setImageData(image);
     _clipboard->setMimeData(mime, QClipboard::Clipboard);
     return true;
 }

@@ -97,10 +97,14 @@ void X11GlobalHotkey::registerHotkey(const QString& id, PhysicalKey physicalKey,
         }
     }
 
+    // Without owner events every key event of the grab, the release included, is reported on the
+    // root window; with them, the release would go to our popup once it has the focus, and the
+    // held-key state below would never learn that the key went up.
+    constexpr std::uint8_t ownerEvents = 0;
     std::vector<xcb_void_cookie_t> cookies;
     for (const std::uint16_t locks : _lockVariants()) {
-        cookies.push_back(xcb_grab_key_checked(_connection, 1, _root, grab.modifiers | locks, grab.keycode,
-                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        cookies.push_back(xcb_grab_key_checked(_connection, ownerEvents, _root, grab.modifiers | locks,
+                                               grab.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     }
     std::uint8_t refusal = 0;
     for (const xcb_void_cookie_t cookie : cookies) {

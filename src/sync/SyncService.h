@@ -1,0 +1,179 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "protocol/ProtocolMessage.h"
+#include "sync/DeviceIdentity.h"
+#include "sync/PairedStore.h"
+#include "sync/WsServer.h"
+
+#include <QObject>
+#include <QPointer>
+#include <map>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <variant>
+#include <vector>
+
+namespace brindle {
+
+// The state of one connection, in the order a connection goes through them.
+enum class PeerState { connecting, pairing, establishing, synced, closed };
+QString peerStateName(PeerState state);
+
+// What the devices panel shows of one connection.
+struct PeerUiState {
+    QString key;
+    std::optional<QString> peerId;
+    std::optional<QString> peerName;
+    QString address;
+    PeerState state = PeerState::connecting;
+    std::optional<QString> peerVersion;
+    bool incoming = false;
+};
+
+// A pairing that waits for the local user to compare the code.
+struct PairingRequest {
+    QString connKey;
+    QString peerId;
+    QString peerName;
+    QString code;
+};
+
+struct SyncServiceOptions {
+    static constexpr Millis kHeartbeatEvery{10'000};
+    static constexpr Millis kConnectingTimeout{10'000};
+    static constexpr Millis kSilenceLimit{30'000};
+    static constexpr Millis kPairingTimeout{120'000};
+    // Until a peer has proven its key, every message it sends is a hello (four short strings:
+    // an ID, a display name, a 64-character key and a version) or a handshake message (96 bytes
+    // plus a small JSON payload with the ID and the name). Under 1 KiB in practice; 16 KiB leaves
+    // room for a display name of a few thousand characters and is still 4096 times less than an
+    // authenticated peer may send.
+    static constexpr quint64 kPreAuthMessageBytes = 16 * 1024;
+    // Before the handshake reads, a dialler has sent one frame (its handshake message 1).
+    static constexpr std::size_t kPreAuthHeldFrames = 4;
+    static constexpr qint64 kPreAuthHeldBytes = 2 * kPreAuthMessageBytes;
+    // Incoming connections that have not finished their handshake (saying hello, waiting for the
+    // users to pair, or in the handshake). Far more than a household's devices meeting at once;
+    // with the bounds above they hold at most about 3 MiB.
+    static constexpr int kMaxUnauthenticated = 64;
+
+    static std::vector<Millis> defaultReconnectDelays() {
+        return {Millis(3'000), Millis(8'000), Millis(15'000), Millis(30'000), Millis(60'000)};
+    }
+
+    Clock* clock = &SystemClock::instance();
+    // The listener; its clock and bridge bounds are set from the ones here.
+    WsServerOptions server;
+    // The port that reconnects dial on a paired device's stored address.
+    quint16 peerPort = WsServerOptions::kDefaultPort;
+    QString appVersion = QStringLiteral(BRINDLE_VERSION);
+    Millis heartbeatEvery = kHeartbeatEvery;
+    Millis connectingTimeout = kConnectingTimeout;
+    Millis silenceLimit = kSilenceLimit;
+    Millis pairingTimeout = kPairingTimeout;
+    std::vector<Millis> reconnectDelays = defaultReconnectDelays();
+    quint64 preAuthMessageBytes = kPreAuthMessageBytes;
+    std::size_t preAuthHeldFrames = kPreAuthHeldFrames;
+    qint64 preAuthHeldBytes = kPreAuthHeldBytes;
+    int maxUnauthenticated = kMaxUnauthenticated;
+};
+
+// The sync engine: owns every connection to other devices, from the WebSocket through the
+// hello, pairing and the Noise session to the heartbeat, closing and reconnecting. Emits changed()
+// after every change the devices panel can see.
+class SyncService : public QObject {
+    Q_OBJECT
+public:
+    struct Conn;
+    using ConnPtr = std::shared_ptr<Conn>;
+
+    SyncService(DeviceIdentity identity, PairedStore& paired, QString settingsFile,
+                SyncServiceOptions options = {}, QObject* parent = nullptr);
+    ~SyncService() override;
+
+    // Loads the pairing setting, starts the listener, reconnects paired devices and starts the
+    // heartbeat. Throws the listener's error from its third failed start on.
+    void start();
+    // Closes every connection (with close frames, at once) without reconnecting, and the listener.
+    QCoro::Task<> stop();
+    // Dials every paired device that has no connection.
+    void reconnectAll();
+    // Opens a connection and says hello. Gives nothing on success, else a text for the user.
+    QCoro::Task<std::optional<QString>> dial(QString host, quint16 port);
+    void confirmPairing(const QString& connKey);
+    void rejectPairing(const QString& connKey);
+    void reconnectPeer(const QString& deviceId);
+    QCoro::Task<> unpair(QString deviceId);
+    void closePeer(const QString& connKey);
+    void setAllowNewPairing(bool value);
+
+    bool allowNewPairing() const { return _allowNewPairing; }
+    QList<PeerUiState> peers() const;
+    QList<PairingRequest> pairingRequests() const { return _pairingRequests; }
+    bool serverRunning() const { return _server.isRunning(); }
+    // The bound listener port, for a listener asked to pick one.
+    quint16 serverPort() const { return _server.port(); }
+    const DeviceIdentity& identity() const { return _identity; }
+
+    // A short text of an error's text form: without a leading "SomethingException: " and cut
+    // before a trace.
+    static QString errText(const QString& textForm);
+
+signals:
+    void changed();
+
+private:
+    // Connections and control messages.
+    void _onConnection(std::unique_ptr<WsBridge> bridge, const QString& address);
+    QCoro::Task<std::variant<ConnPtr, QString>> _createOutgoing(QString host, quint16 port,
+                                                                std::optional<QString> expectDeviceId = {});
+    ConnPtr _register(std::unique_ptr<WsBridge> bridge, const QString& address, bool incoming);
+    void _watch(const ConnPtr& conn);
+    void _onControl(const ConnPtr& conn, const Json& message);
+    QCoro::Task<> _closeConn(ConnPtr conn, bool notify = true, bool reconnect = true);
+    void _closeLater(const ConnPtr& conn, bool notify = true, bool reconnect = true);
+    Json _helloFrame() const;
+    bool _hasLiveConn(const QString& deviceId) const;
+    ConnPtr _readyConnOf(const QString& deviceId) const;
+    ConnPtr _connByKey(const QString& key) const;
+    void _lift(const ConnPtr& conn);
+
+    // Heartbeat, reconnects and the pairing setting.
+    void _heartbeatTick();
+    void _scheduleReconnect(const QString& deviceId);
+    QCoro::Task<> _reconnectNow(QString deviceId);
+    void _loadSettings();
+    void _notify();
+
+    // Hello, pairing and the session.
+    void _onHello(const ConnPtr& conn, const Json& hello);
+    void _addPairingRequest(const ConnPtr& conn);
+    void _removePairingRequests(const QString& connKey);
+    void _maybeProceedPairing(const ConnPtr& conn);
+    QCoro::Task<> _establishNoise(ConnPtr conn);
+    QCoro::Task<bool> _resolveDuplicate(ConnPtr conn);
+
+    // Entry synchronisation takes over here.
+    void _onProtocolMessage(const ConnPtr& conn, const ProtocolMessagePtr& message);
+    QCoro::Task<> _sendSummary(ConnPtr conn);
+
+    DeviceIdentity _identity;
+    PairedStore& _paired;
+    QString _settingsFile;
+    SyncServiceOptions _options;
+    Clock& _clock;
+    WsServer _server;
+    std::vector<ConnPtr> _conns; // in creation order
+    QList<PairingRequest> _pairingRequests;
+    std::map<QString, Clock::TimerId> _reconnectTimers;
+    std::map<QString, int> _reconnectAttempts;
+    ClockTimer _heartbeat;
+    int _connSeq = 0;
+    bool _started = false;
+    int _serverFailures = 0;
+    bool _allowNewPairing = true;
+};
+
+} // namespace brindle
