@@ -36,18 +36,40 @@ bool chooseOffscreenWithoutDisplay() {
     return false;
 }
 
+// Tells the user, once, that copies are not being kept: in the tray where there is one, else
+// on standard error, since the log may be what cannot be written.
+void noticeNoStorage(AppState& state, const QString& reason) {
+    const QString line = QStringLiteral("new copies cannot be stored: ") + reason;
+    logLine(line);
+    if (TrayController* tray = state.tray()) {
+        tray->showNotice(QStringLiteral("Brindle cannot store new copies"), reason);
+    } else {
+        std::fprintf(stderr, "brindle: %s\n", line.toUtf8().constData());
+    }
+}
+
 int run(QApplication& app, bool offscreen) {
     SystemClock& clock = SystemClock::instance();
     const QString dataDir = appDataDir();
     // One program per data directory, before anything opens its files: a second start shows the
     // popup of the first and ends.
-    const std::unique_ptr<CommandEndpoint> endpoint =
-        CommandEndpoint::claim(CommandEndpointPaths::forDataDir(dataDir), clock);
-    if (!endpoint) {
-        return showRunningProgram(dataDir);
+    std::unique_ptr<CommandEndpoint> endpoint;
+    QString endpointProblem;
+    try {
+        endpoint = CommandEndpoint::claim(CommandEndpointPaths::forDataDir(dataDir), clock);
+        if (!endpoint) {
+            return showRunningProgram(dataDir);
+        }
+    } catch (const std::exception& e) {
+        // Where not even the lock can be had (a data directory that cannot be written and no
+        // runtime folder), the program still runs, as the only one the user started.
+        endpointProblem = QString::fromUtf8(e.what());
     }
     const QString deviceId = ensureDeviceId(clock);
     FileLog::install(dataDir, FileLog::startBanner(dataDir, deviceId));
+    if (!endpoint) {
+        logLine(QStringLiteral("command endpoint unavailable: ") + endpointProblem);
+    }
     if (offscreen) {
         logLine(QStringLiteral("no display found: using the offscreen platform"));
     }
@@ -63,13 +85,22 @@ int run(QApplication& app, bool offscreen) {
     AppState state(registry, ui, createPlatformHotkey());
     state.initState(envNoCapture());
     CommandService commands(registry, ui.popup(), state.capture());
-    endpoint->serve([&commands](Json request) { return commands.handle(std::move(request)); });
+    if (endpoint) {
+        endpoint->serve([&commands](Json request) { return commands.handle(std::move(request)); });
+    }
     // The popup lists the history from the start, so open (and migrate) the database now.
-    registry.database().open().then([] {},
-                                    [](const std::exception& e) {
-                                        logLine(QStringLiteral("database open failed: ") +
-                                                QString::fromUtf8(e.what()));
-                                    });
+    AppDatabase& database = registry.database();
+    database.open().then(
+        [&database, &state] {
+            if (const auto reason = database.readOnlyReason()) {
+                noticeNoStorage(state, QStringLiteral("the history is read-only (%1)").arg(*reason));
+            }
+        },
+        [&state](const std::exception& e) {
+            logLine(QStringLiteral("database open failed: ") + QString::fromUtf8(e.what()));
+            noticeNoStorage(
+                state, QStringLiteral("the history cannot be opened (%1)").arg(QString::fromUtf8(e.what())));
+        });
     // The sync engine listens from the start; without a key pair it stays off (the registry
     // has logged why).
     registry.syncService().then([](SyncService*) {}, [](const std::exception&) {});
@@ -81,7 +112,9 @@ int run(QApplication& app, bool offscreen) {
     });
 
     const int code = app.exec();
-    endpoint->stopServing();
+    if (endpoint) {
+        endpoint->stopServing();
+    }
     state.dispose();
     registry.dispose();
     FileLog::installed()->drain(kLogDrainLimit);
