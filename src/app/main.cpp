@@ -5,6 +5,7 @@
 #include "core/SettingsStore.h"
 #include "platform/ClipboardWatcher.h"
 #include "platform/DataDir.h"
+#include "platform/DnsSd.h"
 #include "platform/GlobalHotkey.h"
 #include "state/DeviceIdResolver.h"
 #include "state/Registry.h"
@@ -47,7 +48,8 @@ int run(QApplication& app, bool offscreen) {
 
     SyncServiceOptions sync;
     sync.server.port = envSyncPort().value_or(WsServerOptions::kDefaultPort);
-    Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher, createPlatformKeyStore, sync});
+    Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher, createPlatformKeyStore, sync,
+                       createPlatformDnsSd});
     PopupUi ui(registry);
     AppState state(registry, ui, createPlatformHotkey());
     state.initState(envNoCapture());

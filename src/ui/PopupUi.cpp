@@ -9,7 +9,7 @@
 
 namespace brindle {
 
-PopupUi::PopupUi(Registry& registry) : _history(registry, _popup) {
+PopupUi::PopupUi(Registry& registry) : _history(registry, _popup), _devices(registry) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     // The one supported locale: English texts, US formats.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -25,8 +25,11 @@ PopupUi::PopupUi(Registry& registry) : _history(registry, _popup) {
     });
     _engine.rootContext()->setContextProperty(QStringLiteral("history"), &_history);
     _engine.rootContext()->setContextProperty(QStringLiteral("popup"), &_popup);
+    _engine.rootContext()->setContextProperty(QStringLiteral("devices"), &_devices);
     _engine.load(QUrl(QStringLiteral("qrc:/Brindle/qml/Main.qml")));
-    auto* window = _engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(_engine.rootObjects().first());
+    auto* window = _engine.rootObjects().isEmpty()
+                       ? nullptr
+                       : qobject_cast<QQuickWindow*>(_engine.rootObjects().first());
     if (!window) {
         throw Error(QStringLiteral("the popup's user interface did not load"));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/DevicesController.h"
 #include "ui/HistoryController.h"
 #include "ui/PopupWindow.h"
 
@@ -17,6 +18,7 @@ public:
 
     PopupWindow& popup() { return _popup; }
     HistoryController& history() { return _history; }
+    DevicesController& devices() { return _devices; }
     QQuickWindow* window() const { return _popup.window(); }
     // Opens the about dialog over the current page.
     void showAbout();
@@ -24,6 +26,7 @@ public:
 private:
     PopupWindow _popup;
     HistoryController _history;
+    DevicesController _devices;
     QQmlApplicationEngine _engine;
 };
 

@@ -61,6 +61,12 @@ Window {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 title: history.page === "devices" ? "Devices & Sync" : "Settings"
+
+                Loader {
+                    anchors.fill: parent
+                    active: history.page === "devices"
+                    sourceComponent: DevicesPanel {}
+                }
             }
         }
     }
