@@ -21,6 +21,8 @@ Item {
     property string manualHost: ""
     property var connectTickets: ({})
 
+    function focusDial() { dialRow.focusField() }
+
     function _stateLabel(state) {
         switch (state) {
         case "connecting": return "Connecting"
@@ -386,6 +388,9 @@ Item {
     // Dialling a peer by address, for peers that discovery does not reach.
     component ManualDialRow: Column {
         property alias text: hostField.text
+        function focusField() { if (visible) hostField.forceActiveFocus() }
+        onVisibleChanged: focusField()
+        Component.onCompleted: focusField()
         width: parent ? parent.width : implicitWidth
         topPadding: 4
         spacing: 4
@@ -401,7 +406,6 @@ Item {
                 font.pixelSize: 12
                 selectByMouse: true
                 onAccepted: panel._dialManual()
-                Component.onCompleted: forceActiveFocus()
             }
             IconButton {
                 objectName: "dialButton"
