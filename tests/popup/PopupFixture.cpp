@@ -37,6 +37,13 @@ QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
 
 PopupTest::PopupTest() : registry(inputsFor(dir, settings)) {}
 
+PopupTest::PopupTest(const std::function<void(Registry::Inputs&)>& adjust)
+    : registry([&] {
+          Registry::Inputs inputs = inputsFor(dir, settings);
+          adjust(inputs);
+          return inputs;
+      }()) {}
+
 void PopupTest::SetUp() {
     ui = std::make_unique<PopupUi>(registry);
     state = std::make_unique<AppState>(registry, *ui, createPlatformHotkey());
