@@ -160,6 +160,36 @@ Item {
         width: Math.min(implicitWidth, panel.width - 32)
     }
 
+    // A compact button that keeps its outline or fill without the shadows the software renderer
+    // drops, so the main action reads as such.
+    component CardButton: Button {
+        id: cardButton
+        property color fill: "transparent"
+        readonly property bool filled: fill.a > 0
+        implicitHeight: 32
+        topInset: 0
+        bottomInset: 0
+        leftPadding: 14
+        rightPadding: 14
+        font.pixelSize: 12
+        font.capitalization: Font.MixedCase
+        contentItem: Label {
+            text: cardButton.text
+            font: cardButton.font
+            color: cardButton.filled ? "#1D1F24" : Material.foreground
+            opacity: cardButton.enabled ? 1.0 : 0.4
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: 6
+            color: cardButton.filled ? Qt.lighter(cardButton.fill, cardButton.down ? 0.85 : cardButton.hovered ? 1.1 : 1.0)
+                                     : (cardButton.hovered && cardButton.enabled ? "#333841" : "transparent")
+            border.width: cardButton.filled ? 0 : 1
+            border.color: cardButton.enabled ? "#5A606B" : "#3A3F47"
+        }
+    }
+
     // This device: its name, ID, key and port, and whether the listener runs.
     component SelfCard: PanelCard {
         RowLayout {
@@ -255,17 +285,15 @@ Item {
             RowLayout {
                 Layout.alignment: Qt.AlignRight
                 spacing: 8
-                Button {
+                CardButton {
                     objectName: "rejectButton"
                     text: "Reject"
-                    flat: true
                     onClicked: devices.rejectPairing(pairingCard.request.connKey)
                 }
-                Button {
+                CardButton {
                     objectName: "confirmButton"
                     text: "Confirm"
-                    highlighted: true
-                    Material.accent: panel.amber
+                    fill: panel.amber
                     onClicked: devices.confirmPairing(pairingCard.request.connKey)
                 }
             }
@@ -375,7 +403,7 @@ Item {
                       : discoveredCard.device.name + " (" + (discoveredCard.device.host || "Unknown address") + ")"
                 elide: Text.ElideRight
             }
-            Button {
+            CardButton {
                 objectName: "connectButton"
                 visible: !discoveredCard.device.self
                 text: "Connect"
