@@ -56,12 +56,13 @@ QVariantMap DevicesController::self() const {
     }
     const DeviceIdentity& identity = _sync->identity();
     const bool running = _sync->serverRunning();
-    return {{QStringLiteral("name"), identity.name},
-            {QStringLiteral("id"), identity.id},
-            {QStringLiteral("key"), identity.pubHex().left(8)},
-            {QStringLiteral("port"), running ? int(_sync->serverPort()) : dialPort()},
-            {QStringLiteral("running"), running},
-            {QStringLiteral("version"), _registry.syncOptions().appVersion}};
+    return {
+        {QStringLiteral("name"), identity.name},
+        {QStringLiteral("id"), identity.id},
+        {QStringLiteral("key"), identity.pubHex().left(8)},
+        {QStringLiteral("port"), int(running ? _sync->serverPort() : _registry.syncOptions().server.port)},
+        {QStringLiteral("running"), running},
+        {QStringLiteral("version"), _registry.syncOptions().appVersion}};
 }
 
 bool DevicesController::allowNewPairing() const {

@@ -1,4 +1,5 @@
 #include "PopupFixture.h"
+#include "protocol/NoiseKeys.h"
 #include "support/Await.h"
 #include "sync/FakeDnsSd.h"
 #include "sync/FakeKeyStore.h"
@@ -20,16 +21,17 @@ quint16 freePort() {
 }
 
 // The devices page of the popup over a real sync engine on loopback, with a DNS-SD facility the
-// test feeds by hand (none at all when `withDiscovery` is false). The panel dials `dialPort`.
+// test feeds by hand (none at all when `withDiscovery` is false). The panel dials dialPort(),
+// where nothing listens unless the test listens there.
 class DevicesPanel : public test::PopupTest {
 protected:
-    explicit DevicesPanel(bool withDiscovery = true)
-        : test::PopupTest([this, withDiscovery](Registry::Inputs& inputs) {
+    explicit DevicesPanel(bool withDiscovery = true, quint16 serverPort = 0)
+        : test::PopupTest([this, withDiscovery, serverPort](Registry::Inputs& inputs) {
               inputs.keyStoreFactory = [](const QString&, Clock&) {
                   return std::make_unique<test::FakeKeyStore>();
               };
               inputs.sync.server.address = QHostAddress::LocalHost;
-              inputs.sync.server.port = 0;
+              inputs.sync.server.port = serverPort;
               inputs.sync.peerPort = freePort();
               if (withDiscovery) {
                   inputs.dnsSdFactory = [this](Clock&) {
@@ -83,6 +85,43 @@ protected:
 class DevicesPanelWithoutDiscovery : public DevicesPanel {
 protected:
     DevicesPanelWithoutDiscovery() : DevicesPanel(false) {}
+};
+
+// A port another listener holds, so the engine's own listener cannot start.
+class DevicesPanelWithoutListener : public DevicesPanel {
+protected:
+    DevicesPanelWithoutListener() : DevicesPanel(true, takenPort()) {}
+
+    static quint16 takenPort() {
+        static QTcpServer holder;
+        if (!holder.isListening()) {
+            holder.listen(QHostAddress::LocalHost, 0);
+        }
+        return holder.serverPort();
+    }
+};
+
+// Another device's sync engine in this process, on loopback.
+struct OtherDevice {
+    OtherDevice()
+        : paired(dir.path()), service(DeviceIdentity{QStringLiteral("other-device"), QStringLiteral("Pocket"),
+                                                     NoiseKeys::generate()},
+                                      paired, dir.file(QStringLiteral("kestrel_settings.json")), options()) {
+        service.start();
+    }
+    ~OtherDevice() { test::await(service.stop()); }
+
+    static SyncServiceOptions options() {
+        SyncServiceOptions options;
+        options.server.address = QHostAddress::LocalHost;
+        options.server.port = 0;
+        options.peerPort = freePort();
+        return options;
+    }
+
+    test::TempDir dir;
+    PairedStore paired;
+    SyncService service;
 };
 
 } // namespace
@@ -196,4 +235,57 @@ TEST_F(DevicesPanelWithoutDiscovery, SaysDiscoveryIsNotRunning) {
     EXPECT_TRUE(shows(QStringLiteral("Discovery service is not running.")));
     EXPECT_EQ(item(QStringLiteral("dialField")), nullptr);
     EXPECT_FALSE(shows(QStringLiteral("Scanning _brindle._tcp …")));
+}
+
+// With the listener not running, the port is followed directly by "(Not running)".
+TEST_F(DevicesPanelWithoutListener, SelfCardSaysTheListenerIsNotRunning) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    EXPECT_TRUE(textOf(QStringLiteral("selfDetails"))
+                    .endsWith(QStringLiteral(" · Port %1(Not running)").arg(takenPort())))
+        << textOf(QStringLiteral("selfDetails")).toStdString();
+}
+
+// A device that dials in shows as a pairing request with the code both sides compute; Reject
+// removes the request and ends the connection.
+TEST_F(DevicesPanel, PairingRequestShowsTheCodeAndRejectEndsIt) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    SyncService* sync = test::await(registry.syncService());
+    OtherDevice other;
+    ASSERT_EQ(test::await(other.service.dial(QStringLiteral("127.0.0.1"), sync->serverPort())), std::nullopt);
+    ASSERT_TRUE(test::spinUntil([&] { return item(QStringLiteral("pairingCode")) != nullptr; }, 10s));
+    ASSERT_TRUE(test::spinUntil([&] { return !other.service.pairingRequests().isEmpty(); }));
+    EXPECT_EQ(textOf(QStringLiteral("pairingCode")), other.service.pairingRequests().first().code);
+    EXPECT_TRUE(shows(QStringLiteral("\"Pocket\" requests pairing (other-device)")));
+    EXPECT_TRUE(shows(QStringLiteral("Verify the 6-digit code matches the other device")));
+    EXPECT_TRUE(shows(QStringLiteral("Pocket (127.0.0.1) · Awaiting confirmation")));
+
+    click(item(QStringLiteral("rejectButton")));
+    EXPECT_TRUE(test::spinUntil([&] { return item(QStringLiteral("pairingCode")) == nullptr; }));
+    EXPECT_TRUE(test::spinUntil([&] {
+        return shows(QStringLiteral("No connections. Devices on the same LAN are auto-discovered."));
+    }));
+    EXPECT_TRUE(sync->pairingRequests().isEmpty());
+}
+
+// A paired device without a connection reads as disconnected; tapping it tries it again at
+// once, and its delete button unpairs it.
+TEST_F(DevicesPanel, PairedDeviceReconnectsOnTapAndUnpairs) {
+    registry.pairedStore().upsert(PairedDevice{QStringLiteral("laptop"), QStringLiteral("Laptop"),
+                                               QString::fromLatin1(NoiseKeys::generate().publicKey.toHex()),
+                                               1, std::nullopt, QStringLiteral("127.0.0.3")});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    ASSERT_TRUE(test::spinUntil([&] { return item(QStringLiteral("paired-laptop")) != nullptr; }));
+    EXPECT_TRUE(shows(QStringLiteral("Laptop · 127.0.0.3")));
+    EXPECT_EQ(textOf(QStringLiteral("pairedState")), QStringLiteral("Disconnected · tap to reconnect"));
+
+    ASSERT_TRUE(test::spinUntil([&] { return log.count(QStringLiteral("dial 127.0.0.3:")) == 1; }))
+        << "the start-up reconnect did not finish";
+    click(item(QStringLiteral("reconnectArea")));
+    EXPECT_TRUE(test::spinUntil([&] { return log.count(QStringLiteral("dial 127.0.0.3:")) == 2; }))
+        << "tapping did not dial again";
+
+    click(item(QStringLiteral("unpairButton")));
+    EXPECT_TRUE(test::spinUntil(
+        [&] { return shows(QStringLiteral("No paired devices yet. Tap an entry to reconnect.")); }));
+    EXPECT_FALSE(registry.pairedStore().byDeviceId(QStringLiteral("laptop")));
 }
