@@ -2,6 +2,7 @@
 
 #include "FakeDnsSd.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -179,4 +180,21 @@ TEST_F(DiscoveryServiceTest, DisposeClosesChanges) {
     discovery.start(QStringLiteral("my-id"), QStringLiteral("desk"));
     dnsSd.deliver(resolved("a", {QStringLiteral("10.0.0.2")}, 49200, idA));
     EXPECT_EQ(changes.count(), 1);
+}
+
+// Records of one device at one address and port are the same whatever the name says; another
+// address or port makes another record.
+TEST(DiscoveredDeviceTest, EqualityAndHashIgnoreTheName) {
+    const DiscoveredDevice desk{QStringLiteral("desk"), QStringLiteral("Desk"), QStringLiteral("10.0.0.2"),
+                                49200};
+    const DiscoveredDevice renamed{QStringLiteral("desk"), QStringLiteral("Study"),
+                                   QStringLiteral("10.0.0.2"), 49200};
+    const DiscoveredDevice moved{QStringLiteral("desk"), QStringLiteral("Desk"), QStringLiteral("10.0.0.3"),
+                                 49200};
+    const DiscoveredDevice unknown{QStringLiteral("desk"), QStringLiteral("Desk"), std::nullopt, 49200};
+    const DiscoveredDevice otherPort{QStringLiteral("desk"), QStringLiteral("Desk"),
+                                     QStringLiteral("10.0.0.2"), 49201};
+    EXPECT_EQ(desk, renamed);
+    EXPECT_EQ(qHash(desk), qHash(renamed));
+    EXPECT_EQ((QSet<DiscoveredDevice>{desk, renamed, moved, unknown, otherPort}).size(), 4);
 }

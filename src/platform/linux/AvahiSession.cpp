@@ -41,8 +41,11 @@ void AvahiSession::_free() {
 
 void AvahiSession::_onState(AvahiClient* client, AvahiClientState state, void* self) {
     auto* session = static_cast<AvahiSession*>(self);
+    // Read before the handler runs: it may close the session, which frees the client.
+    const bool daemonGone =
+        state == AVAHI_CLIENT_FAILURE && avahi_client_errno(client) == AVAHI_ERR_DISCONNECTED;
     session->_handler(client, state);
-    if (state == AVAHI_CLIENT_FAILURE && avahi_client_errno(client) == AVAHI_ERR_DISCONNECTED) {
+    if (daemonGone) {
         // A client cannot be freed inside its own callback.
         QMetaObject::invokeMethod(
             &session->_context,
