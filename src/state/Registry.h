@@ -41,6 +41,8 @@ public:
         KeyStoreFactory keyStoreFactory = {};
         // The sync engine's listener and timings; its clock is the registry's.
         SyncServiceOptions sync = {};
+        // The relay and its timings; its clock is the registry's.
+        RelayClientOptions relay = {};
     };
 
     explicit Registry(Inputs inputs, QObject* parent = nullptr);
@@ -76,6 +78,8 @@ public:
     // key pair. Disposal stops it, closing every link within kSyncStopLimit.
     QCoro::Task<SyncService*> syncService();
     static constexpr Millis kSyncStopLimit{2000};
+    // The sync engine with its relay client attached: devices on other networks meet it there.
+    QCoro::Task<> relayBinding();
 
     // The live history list for the current search text; replaced (and historyReplaced
     // emitted) whenever the search text changes.
