@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench clean
+.PHONY: setup build run test bench relay clean
 
 setup:
 	@bash tools/setup.sh
@@ -15,6 +15,10 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The relay server, for example: make relay RELAY_ARGS="--groups groups.txt --listen 0.0.0.0"
+relay: build
+	@$(BUILD)/src/relay/brindle-relay $(RELAY_ARGS)
 
 bench: build
 	@bash tools/run-benchmarks.sh $(BUILD)

@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsecret-1-dev dbus-daemon dbus-bin gnome-keyring
   libx11-dev libxcb1-dev libxcb-xfixes0-dev xvfb x11-xkb-utils xauth xclip xdotool trayer libgl1-mesa-dri fonts-droid-fallback
-  python3 python3-dissononce
+  python3 python3-dissononce openssl
 )
 
 missing=()

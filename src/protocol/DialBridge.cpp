@@ -12,8 +12,9 @@ QCoro::Task<std::unique_ptr<WsBridge>> dialBridge(QString host, quint16 port, Ws
     url.setScheme(QStringLiteral("ws"));
     url.setHost(host);
     url.setPort(port);
-    auto opening = openWebSocket(url, handshake, {}, *options.clock, timeout);
-    std::unique_ptr<QWebSocket> socket = co_await opening;
+    auto socket = std::make_unique<QWebSocket>();
+    auto opening = openWebSocket(socket.get(), url, handshake, {}, *options.clock, timeout);
+    co_await opening;
     co_return std::make_unique<WsBridge>(socket.release(), options);
 }
 

@@ -3,36 +3,38 @@
 #include "core/Errors.h"
 #include "protocol/ConditionWait.h"
 
+#include <QPointer>
 #include <QSslConfiguration>
 
 namespace brindle {
 
-QCoro::Task<std::unique_ptr<QWebSocket>> openWebSocket(QUrl url, QWebSocketHandshakeOptions handshake,
-                                                       QList<QSslCertificate> extraAuthorities, Clock& clock,
-                                                       Millis timeout) {
-    auto socket = std::make_unique<QWebSocket>();
+QCoro::Task<> openWebSocket(QWebSocket* socket, QUrl url, QWebSocketHandshakeOptions handshake,
+                            QList<QSslCertificate> extraAuthorities, Clock& clock, Millis timeout) {
     if (!extraAuthorities.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.addCaCertificates(extraAuthorities);
         socket->setSslConfiguration(tls);
     }
-    QWebSocket* raw = socket.get();
-    raw->open(url, handshake);
+    QPointer<QWebSocket> alive(socket);
+    socket->open(url, handshake);
     ConditionWait settled(
-        raw, &QWebSocket::stateChanged,
-        [raw] {
-            const auto state = raw->state();
+        socket, &QWebSocket::stateChanged,
+        [alive] {
+            const auto state = alive ? alive->state() : QAbstractSocket::UnconnectedState;
             return state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState;
         },
         clock, timeout);
-    if (!co_await settled) {
-        socket->abort();
+    const bool done = co_await settled;
+    if (!alive) {
+        throw Error(QStringLiteral("connection given up"));
+    }
+    if (!done) {
+        alive->abort();
         throw Error(QStringLiteral("connection timed out"));
     }
-    if (socket->state() != QAbstractSocket::ConnectedState) {
-        throw Error(socket->errorString());
+    if (alive->state() != QAbstractSocket::ConnectedState) {
+        throw Error(alive->errorString());
     }
-    co_return socket;
 }
 
 } // namespace brindle

@@ -65,12 +65,27 @@ void RelayClient::stop() {
     _running = false;
     _retryTimer.stop();
     _pingTimer.stop();
+    if (QWebSocket* opening = _opening) {
+        _opening = nullptr;
+        opening->deleteLater();
+        opening->abort();
+    }
     if (QWebSocket* socket = _socket) {
         _socket = nullptr;
         disconnect(socket, nullptr, this, nullptr);
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
         socket->close();
     }
+}
+
+RelayState RelayClient::state() const {
+    if (!_running) {
+        return RelayState::stopped;
+    }
+    if (_opening) {
+        return RelayState::connecting;
+    }
+    return _socket ? RelayState::connected : RelayState::waiting;
 }
 
 void RelayClient::refresh() {
@@ -83,47 +98,46 @@ void RelayClient::refresh() {
 }
 
 QCoro::Task<> RelayClient::_connect() {
-    if (!_running || _socket || _connecting) {
+    if (!_running || _socket || _opening) {
         co_return;
     }
-    _connecting = true;
     QPointer<RelayClient> self(this);
-    std::unique_ptr<QWebSocket> socket;
+    // A child, so that stopping or deleting the client gives up the attempt.
+    QPointer<QWebSocket> socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    _opening = socket;
     std::optional<QString> failure;
     try {
         auto opening =
-            openWebSocket(_options.url, {}, _options.extraAuthorities, _clock, _options.openTimeout);
-        socket = co_await opening;
+            openWebSocket(socket, _options.url, {}, _options.extraAuthorities, _clock, _options.openTimeout);
+        co_await opening;
     } catch (const std::exception& e) {
         failure = errorOf(e);
     }
-    if (!self) {
-        co_return;
+    if (!self || !socket) {
+        co_return; // given up by stop()
     }
-    _connecting = false;
+    _opening = nullptr;
     if (failure) {
+        socket->deleteLater();
         logLine(QStringLiteral("relay connect failed: ") + *failure);
         _scheduleRetry();
         co_return;
     }
     if (!_running || _socket) {
-        QWebSocket* unwanted = socket.release();
-        connect(unwanted, &QWebSocket::disconnected, unwanted, &QObject::deleteLater);
-        unwanted->close();
+        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        socket->close();
         co_return;
     }
-    QWebSocket* live = socket.release();
-    live->setParent(this);
-    live->setMaxAllowedIncomingMessageSize(quint64(_options.maxSignalBytes));
-    live->setMaxAllowedIncomingFrameSize(quint64(_options.maxSignalBytes));
-    _socket = live;
+    socket->setMaxAllowedIncomingMessageSize(quint64(_options.maxSignalBytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(_options.maxSignalBytes));
+    _socket = socket;
     _attempt = 0;
-    connect(live, &QWebSocket::textMessageReceived, this, &RelayClient::_onSignal);
-    connect(live, &QWebSocket::disconnected, this, [this, live] { _onSocketEnded(live); });
-    connect(live, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            [this, live] { _onSocketEnded(live); });
+    connect(socket, &QWebSocket::textMessageReceived, this, &RelayClient::_onSignal);
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] { _onSocketEnded(socket); });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this, socket] { _onSocketEnded(socket); });
     _pingTimer.start(_options.pingInterval, [this] { _ping(); });
-    live->sendTextMessage(fromStd(dumpJson(
+    socket->sendTextMessage(fromStd(dumpJson(
         Json{{"t", "relay-register"}, {"id", toStd(_identity.id)}, {"name", toStd(_identity.name)}})));
 }
 
@@ -200,11 +214,19 @@ void RelayClient::_onSignal(const QString& text) {
 }
 
 QCoro::Task<std::unique_ptr<WsBridge>> RelayClient::_openBridge() {
-    auto opening = openWebSocket(_options.url, {}, _options.extraAuthorities, _clock, _options.openTimeout);
-    std::unique_ptr<QWebSocket> socket = co_await opening;
+    // A child until it is open, so that deleting the client gives up the attempt.
+    QPointer<QWebSocket> socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    try {
+        auto opening =
+            openWebSocket(socket, _options.url, {}, _options.extraAuthorities, _clock, _options.openTimeout);
+        co_await opening;
+    } catch (const std::exception&) {
+        delete socket.data();
+        throw;
+    }
     WsBridgeOptions options;
     options.clock = &_clock;
-    co_return std::make_unique<WsBridge>(socket.release(), options);
+    co_return std::make_unique<WsBridge>(socket.data(), options);
 }
 
 QCoro::Task<std::unique_ptr<WsBridge>> RelayClient::dial(QString targetId) {

@@ -20,6 +20,9 @@ namespace brindle {
 // The relay this build meets other devices at.
 QUrl builtInRelayUrl();
 
+// Where the signalling connection stands.
+enum class RelayState { stopped, connecting, connected, waiting };
+
 // A device that the relay offers for pairing.
 struct RelayPeer {
     QString id;
@@ -74,7 +77,7 @@ public:
     QCoro::Task<std::unique_ptr<WsBridge>> accept(QString fromId, QString session);
 
     const QUrl& url() const { return _options.url; }
-    bool isConnected() const { return _socket != nullptr; }
+    RelayState state() const;
 
     IncomingHandler onIncoming;
     PeersHandler onPeers;
@@ -92,11 +95,11 @@ private:
     RelayClientOptions _options;
     Clock& _clock;
     QPointer<QWebSocket> _socket;
+    QPointer<QWebSocket> _opening;
     ClockTimer _retryTimer;
     ClockTimer _pingTimer;
     int _attempt = 0;
     bool _running = false;
-    bool _connecting = false;
 };
 
 } // namespace brindle
