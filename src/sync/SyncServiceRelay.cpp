@@ -57,10 +57,21 @@ QCoro::Task<bool> SyncService::_dialViaRelay(QString deviceId, bool autoPair) {
     if (!self || !bridge) {
         co_return false;
     }
-    if (_hasLiveConn(deviceId)) {
-        auto closing = bridge->close(); // the peer reached us first
-        co_await closing;
-        co_return true;
+    const auto appeared = std::find_if(_conns.begin(), _conns.end(),
+                                       [&](const ConnPtr& conn) { return conn->peerId == deviceId; });
+    if (appeared != _conns.end()) {
+        // The peer dialled us meanwhile. When both devices did so at once (both reconnecting
+        // after the relay came back), each one sees the other's dial arrive first; dropping its
+        // own dial on both sides would drop both links, again and again. Both keep the link the
+        // device with the greater ID dialled, as with two synced links.
+        const ConnPtr other = *appeared;
+        if (!(other->incoming && _identity.id > deviceId)) {
+            auto closing = bridge->close();
+            co_await closing;
+            co_return true;
+        }
+        other->replaced = true;
+        _closeLater(other, true, false);
     }
     const ConnPtr conn = _registerRelayed(std::move(bridge), deviceId, false, autoPair);
     try {

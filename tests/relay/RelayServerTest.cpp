@@ -132,8 +132,10 @@ TEST(RelayServerTest, RefusesEverythingOutsideItsGroups) {
 }
 
 // A dial inside a group is announced to the target, whose accept joins the two connections:
-// everything passes both ways untouched, text and binary, large and small.
+// everything passes both ways untouched, text and binary, large and small, and none of it is
+// logged.
 TEST(RelayServerTest, JoinsADialWithItsAccept) {
+    LogCapture log;
     RelayWithDevices relay(QStringLiteral("one: a b"), {"a", "b"});
     auto caller = relay.dial("a", "b");
     RelayPeerSocket& b = *relay.devices["b"];
@@ -167,6 +169,10 @@ TEST(RelayServerTest, JoinsADialWithItsAccept) {
     EXPECT_EQ(callee.binaries.front(), large);
     EXPECT_EQ(callee.texts.front(), (Json{{"t", "hello"}, {"nm", "\u00e9"}}));
     EXPECT_EQ(caller->binaries.front(), "x");
+
+    EXPECT_EQ(log.count(QStringLiteral("hello")) + log.count(QStringLiteral("Name of")), 0)
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("relay joined a -> b")), 1);
 
     caller->socket->close();
     EXPECT_TRUE(callee.waitClosed());

@@ -162,3 +162,58 @@ TEST(RelayPairingTest, SecureRelayIsCheckedAgainstItsAuthority) {
     EXPECT_EQ(log.count(QStringLiteral("relay connect failed: ")), 1);
     EXPECT_EQ(server.registeredCount(), 0);
 }
+
+// Paired engines whose relay restarts come back through it: their signalling and their links
+// are tried again with back-off until the relay answers, and they end with one synced link.
+TEST(RelayPairingTest, PairedEnginesComeBackAfterARelayRestart) {
+    LogCapture log;
+    VirtualClock clock;
+    const quint16 port = freePort();
+    const RelayGroups groups = RelayGroups::parse(QStringLiteral("home: device-a device-b"));
+    auto server = std::make_unique<RelayServer>(groups, relayServerOptions(clock, port));
+    server->start();
+    SyncServiceOptions quiet = loopbackOptions(clock);
+    quiet.silenceLimit = 1h; // time moves fast here; no link is a zombie
+    Engine a(QStringLiteral("device-a"), quiet);
+    Engine b(QStringLiteral("device-b"), quiet);
+    std::vector<RelayClient*> clients;
+    for (Engine* engine : {&a, &b}) {
+        engine->service.start();
+        auto client = std::make_unique<RelayClient>(engine->service.identity(),
+                                                    relayOptions(clock, loopbackRelayUrl(port)));
+        clients.push_back(client.get());
+        engine->service.attachRelay(std::move(client));
+    }
+    const auto linked = [&] {
+        return a.in(PeerState::synced).size() == 1 && b.in(PeerState::synced).size() == 1;
+    };
+    ASSERT_TRUE(spinUntil(linked));
+
+    server.reset();
+    ASSERT_TRUE(spinUntil([&] { return a.service.peers().isEmpty() && b.service.peers().isEmpty(); }));
+    const auto settle = [&] {
+        drainPostedEvents();
+        ASSERT_TRUE(spinUntil([&] {
+            return std::none_of(clients.begin(), clients.end(), [](RelayClient* client) {
+                return client->state() == RelayState::connecting;
+            });
+        }));
+    };
+    for (int second = 0; second < 20; ++second) {
+        clock.advance(1s);
+        settle();
+    }
+    EXPECT_GE(log.count(QStringLiteral("reconnect -> relay (attempt 2)")), 1);
+    EXPECT_GE(log.count(QStringLiteral("relay connect failed: ")), 4);
+
+    server = std::make_unique<RelayServer>(groups, relayServerOptions(clock, port));
+    server->start();
+    for (int second = 0; second < 120 && !linked(); ++second) {
+        clock.advance(1s);
+        settle();
+    }
+    ASSERT_TRUE(spinUntil(linked));
+    EXPECT_EQ(a.in(PeerState::synced).first().address, "relay:device-b");
+    EXPECT_EQ(server->registeredCount(), 2);
+    EXPECT_EQ(log.count(QStringLiteral("auto pair -> ")), 1) << "paired devices come back as paired ones";
+}
