@@ -13,6 +13,7 @@
 #include "ui/PopupUi.h"
 
 #include <QApplication>
+
 #include <cstdio>
 
 using namespace brindle;
@@ -24,13 +25,24 @@ constexpr Millis kLogDrainLimit{2000};
 // Without any display the program still runs (and captures nothing visible): choose Qt's
 // offscreen platform before the application object exists. True when it was chosen.
 bool chooseOffscreenWithoutDisplay() {
-    const bool noDisplay =
-        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (noDisplay && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return true;
     }
     return false;
+}
+
+// Tells the user, once, that copies are not being kept: in the tray where there is one, else
+// on standard error, since the log may be what cannot be written.
+void noticeNoStorage(AppState& state, const QString& reason) {
+    const QString line = QStringLiteral("new copies cannot be stored: ") + reason;
+    logLine(line);
+    if (TrayController* tray = state.tray()) {
+        tray->showNotice(QStringLiteral("Brindle cannot store new copies"), reason);
+    } else {
+        std::fprintf(stderr, "brindle: %s\n", line.toUtf8().constData());
+    }
 }
 
 int run(QApplication& app, bool offscreen) {
@@ -47,17 +59,23 @@ int run(QApplication& app, bool offscreen) {
 
     SyncServiceOptions sync;
     sync.server.port = envSyncPort().value_or(WsServerOptions::kDefaultPort);
-    Registry registry(
-        {deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher, createPlatformKeyStore, sync});
+    Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher, createPlatformKeyStore, sync});
     PopupUi ui(registry);
     AppState state(registry, ui, createPlatformHotkey());
     state.initState(envNoCapture());
     // The popup lists the history from the start, so open (and migrate) the database now.
-    registry.database().open().then([] {},
-                                    [](const std::exception& e) {
-                                        logLine(QStringLiteral("database open failed: ") +
-                                                QString::fromUtf8(e.what()));
-                                    });
+    AppDatabase& database = registry.database();
+    database.open().then(
+        [&database, &state] {
+            if (const auto reason = database.readOnlyReason()) {
+                noticeNoStorage(state, QStringLiteral("the history is read-only (%1)").arg(*reason));
+            }
+        },
+        [&state](const std::exception& e) {
+            logLine(QStringLiteral("database open failed: ") + QString::fromUtf8(e.what()));
+            noticeNoStorage(
+                state, QStringLiteral("the history cannot be opened (%1)").arg(QString::fromUtf8(e.what())));
+        });
     // The sync engine listens and meets peers at the relay from the start; without a key pair it
     // stays off (the registry has logged why).
     registry.relayBinding().then([] {}, [](const std::exception&) {});
