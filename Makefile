@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench clean fuzz fuzz-smoke
+.PHONY: setup build run test bench relay clean fuzz fuzz-smoke
 
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
@@ -19,6 +19,10 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The relay server, for example: make relay RELAY_ARGS="--groups groups.txt --listen 0.0.0.0"
+relay: build
+	@$(BUILD)/src/relay/brindle-relay $(RELAY_ARGS)
 
 bench: build
 	@bash tools/run-benchmarks.sh $(BUILD)

@@ -2,6 +2,7 @@
 #include "core/EnvSwitches.h"
 #include "core/FileLog.h"
 #include "core/Log.h"
+#include "core/QuitSignals.h"
 #include "core/SettingsStore.h"
 #include "platform/ClipboardWatcher.h"
 #include "platform/DataDir.h"
@@ -11,7 +12,6 @@
 #include "state/Registry.h"
 #include "ui/AppState.h"
 #include "ui/PopupUi.h"
-#include "QuitSignals.h"
 
 #include <QApplication>
 
@@ -78,9 +78,9 @@ int run(QApplication& app, bool offscreen) {
             noticeNoStorage(
                 state, QStringLiteral("the history cannot be opened (%1)").arg(QString::fromUtf8(e.what())));
         });
-    // The sync engine listens from the start; without a key pair it stays off (the registry
-    // has logged why).
-    registry.syncService().then([](SyncService*) {}, [](const std::exception&) {});
+    // The sync engine listens and meets peers at the relay from the start; without a key pair it
+    // stays off (the registry has logged why).
+    registry.relayBinding().then([] {}, [](const std::exception&) {});
 
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, &app, [&app](const QString& name) {

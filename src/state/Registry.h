@@ -46,6 +46,8 @@ public:
         SyncServiceOptions sync = {};
         // Without one there is no LAN discovery.
         DnsSdFactory dnsSdFactory = {};
+        // The relay and its timings; its clock is the registry's.
+        RelayClientOptions relay = {};
     };
 
     explicit Registry(Inputs inputs, QObject* parent = nullptr);
@@ -85,6 +87,8 @@ public:
     // LAN discovery, created and started once the sync engine is: it announces the engine's
     // listener. None when the platform has no DNS-SD facility. Throws as syncService() does.
     QCoro::Task<DiscoveryService*> discovery();
+    // The sync engine with its relay client attached: devices on other networks meet it there.
+    QCoro::Task<> relayBinding();
 
     // The live history list for the current search text; replaced (and historyReplaced
     // emitted) whenever the search text changes.

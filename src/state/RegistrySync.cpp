@@ -57,4 +57,16 @@ QCoro::Task<SyncService*> Registry::syncService() {
     co_return _syncService.get();
 }
 
+QCoro::Task<> Registry::relayBinding() {
+    QPointer<Registry> self(this);
+    auto starting = syncService();
+    SyncService* service = co_await starting;
+    if (!self || service->hasRelay()) {
+        co_return;
+    }
+    RelayClientOptions options = _inputs.relay;
+    options.clock = &clock();
+    service->attachRelay(std::make_unique<RelayClient>(service->identity(), options));
+}
+
 } // namespace brindle

@@ -4,6 +4,7 @@
 #include "protocol/ProtocolMessage.h"
 #include "sync/DeviceIdentity.h"
 #include "sync/PairedStore.h"
+#include "sync/RelayClient.h"
 #include "sync/WsServer.h"
 
 #include <QObject>
@@ -45,6 +46,8 @@ struct SyncServiceOptions {
     static constexpr Millis kConnectingTimeout{10'000};
     static constexpr Millis kSilenceLimit{30'000};
     static constexpr Millis kPairingTimeout{120'000};
+    // Of two automatic pairing attempts with the same relay peer, the second waits this long.
+    static constexpr Millis kAutoPairInterval{120'000};
     // Until a peer has proven its key, every message it sends is a hello (four short strings:
     // an ID, a display name, a 64-character key and a version) or a handshake message (96 bytes
     // plus a small JSON payload with the ID and the name). Under 1 KiB in practice; 16 KiB leaves
@@ -73,6 +76,7 @@ struct SyncServiceOptions {
     Millis connectingTimeout = kConnectingTimeout;
     Millis silenceLimit = kSilenceLimit;
     Millis pairingTimeout = kPairingTimeout;
+    Millis autoPairInterval = kAutoPairInterval;
     std::vector<Millis> reconnectDelays = defaultReconnectDelays();
     quint64 preAuthMessageBytes = kPreAuthMessageBytes;
     std::size_t preAuthHeldFrames = kPreAuthHeldFrames;
@@ -108,6 +112,12 @@ public:
     QCoro::Task<> unpair(QString deviceId);
     void closePeer(const QString& connKey);
     void setAllowNewPairing(bool value);
+    // Adopts the first relay client it is given (later ones are dropped) and starts it: peers
+    // reach this device through it, and the peers it offers are paired with automatically.
+    void attachRelay(std::unique_ptr<RelayClient> client);
+    // Connects the relay client at once, if there is one.
+    void refreshRelay();
+    bool hasRelay() const { return _relay != nullptr; }
 
     bool allowNewPairing() const { return _allowNewPairing; }
     QList<PeerUiState> peers() const;
@@ -155,6 +165,13 @@ private:
     QCoro::Task<> _establishNoise(ConnPtr conn);
     QCoro::Task<bool> _resolveDuplicate(ConnPtr conn);
 
+    // Connections through the relay.
+    QCoro::Task<bool> _dialViaRelay(QString deviceId, bool autoPair = false);
+    QCoro::Task<> _onRelayIncoming(QString from, QString name, QString session, bool autoPair);
+    QCoro::Task<> _maybeAutoPair(QString deviceId, QString name);
+    ConnPtr _registerRelayed(std::unique_ptr<WsBridge> bridge, const QString& deviceId, bool incoming,
+                             bool autoPair);
+
     // Entry synchronisation takes over here.
     void _onProtocolMessage(const ConnPtr& conn, const ProtocolMessagePtr& message);
     QCoro::Task<> _sendSummary(ConnPtr conn);
@@ -174,6 +191,10 @@ private:
     bool _started = false;
     int _serverFailures = 0;
     bool _allowNewPairing = true;
+    // When each relay peer was last dialled for an automatic pairing.
+    std::map<QString, std::int64_t> _autoPairAt;
+    // Last, so that it goes first: its callbacks reach into everything above.
+    std::unique_ptr<RelayClient> _relay;
 };
 
 } // namespace brindle
