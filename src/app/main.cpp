@@ -81,6 +81,9 @@ int run(QApplication& app, bool offscreen) {
     // The sync engine listens and meets peers at the relay from the start; without a key pair it
     // stays off (the registry has logged why).
     registry.relayBinding().then([] {}, [](const std::exception&) {});
+    // Other devices on the network find this one from the start, not only once the devices page
+    // has been opened.
+    registry.discovery().then([](DiscoveryService*) {}, [](const std::exception&) {});
 
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, &app, [&app](const QString& name) {

@@ -36,6 +36,12 @@ void RunningProgram::_start(const Options& options) {
     // directory.
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + _dataDir +
                                                                QStringLiteral("/no-session-bus"));
+    // Never announced on the host's network: discovery goes through the system bus, which only
+    // a test's private network provides.
+    if (!env.contains(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"))) {
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + _dataDir +
+                                                                  QStringLiteral("/no-system-bus"));
+    }
     // A port of the system's choice, so programs under test never take the real one.
     env.insert(QStringLiteral("KESTREL_SYNC_PORT"), QStringLiteral("0"));
     if (!env.value(QStringLiteral("DISPLAY")).isEmpty()) {
