@@ -4,6 +4,7 @@
 #include "protocol/NoiseKeys.h"
 #include "support/Await.h"
 #include "support/TempDir.h"
+#include "sync/EngineHistory.h"
 #include "sync/SyncService.h"
 
 #include <QCoreApplication>
@@ -19,14 +20,15 @@ namespace {
 // One engine on 127.0.0.1 with its own data directory and identity.
 struct BenchEngine {
     explicit BenchEngine(const QString& id)
-        : id(id), paired(dir.path()), service(DeviceIdentity{id, id, keys}, paired,
-                                              dir.file(QStringLiteral("kestrel_settings.json")), [] {
-                                                  SyncServiceOptions options;
-                                                  options.server.address = QHostAddress::LocalHost;
-                                                  options.server.port = 0;
-                                                  options.peerPort = 1; // reconnects go nowhere
-                                                  return options;
-                                              }()) {
+        : id(id), paired(dir.path()), history(SystemClock::instance(), dir, id),
+          service(DeviceIdentity{id, id, keys}, paired, history.content(),
+                  dir.file(QStringLiteral("kestrel_settings.json")), [] {
+                      SyncServiceOptions options;
+                      options.server.address = QHostAddress::LocalHost;
+                      options.server.port = 0;
+                      options.peerPort = 1; // reconnects go nowhere
+                      return options;
+                  }()) {
         service.start();
     }
     ~BenchEngine() { test::await(service.stop()); }
@@ -52,6 +54,7 @@ struct BenchEngine {
     QString id;
     NoiseKeyPair keys = NoiseKeys::generate();
     PairedStore paired;
+    test::EngineHistory history;
     SyncService service;
 };
 

@@ -76,6 +76,8 @@ public:
     // key pair. Disposal stops it, closing every link within kSyncStopLimit.
     QCoro::Task<SyncService*> syncService();
     static constexpr Millis kSyncStopLimit{2000};
+    // The sync engine once it has been created and started; null before.
+    SyncService* startedSyncService() const { return _syncService.get(); }
 
     // The live history list for the current search text; replaced (and historyReplaced
     // emitted) whenever the search text changes.

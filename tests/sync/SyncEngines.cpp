@@ -25,8 +25,8 @@ quint16 freePort() {
 }
 
 Engine::Engine(QString id, SyncServiceOptions options)
-    : id(id), paired(dir.path()),
-      service(DeviceIdentity{id, QStringLiteral("Name of ") + id, keys}, paired,
+    : id(id), paired(dir.path()), history(*options.clock, dir, id),
+      service(DeviceIdentity{id, QStringLiteral("Name of ") + id, keys}, paired, history.content(),
               dir.file(QStringLiteral("kestrel_settings.json")), std::move(options)) {}
 
 Engine::~Engine() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineHistory.h"
 #include "protocol/NoiseKeys.h"
 #include "protocol/SyncSession.h"
 #include "protocol/WsBridge.h"
@@ -18,7 +19,7 @@ quint16 freePort();
 // Options for an engine on 127.0.0.1 with a port of the system's choice, on `clock`.
 SyncServiceOptions loopbackOptions(VirtualClock& clock);
 
-// One sync engine with its own data directory, identity and paired list.
+// One sync engine with its own data directory, identity, paired list and history.
 struct Engine {
     Engine(QString id, SyncServiceOptions options);
     Engine(VirtualClock& clock, QString id) : Engine(id, loopbackOptions(clock)) {}
@@ -38,6 +39,7 @@ struct Engine {
     QString id;
     NoiseKeyPair keys = NoiseKeys::generate();
     PairedStore paired;
+    EngineHistory history;
     SyncService service;
 };
 
