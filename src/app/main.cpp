@@ -1,3 +1,4 @@
+#include "QuitSignals.h"
 #include "core/Clock.h"
 #include "core/EnvSwitches.h"
 #include "core/FileLog.h"
@@ -10,10 +11,8 @@
 #include "state/Registry.h"
 #include "ui/AppState.h"
 #include "ui/PopupUi.h"
-#include "QuitSignals.h"
 
 #include <QApplication>
-
 #include <cstdio>
 
 using namespace brindle;
@@ -25,7 +24,8 @@ constexpr Millis kLogDrainLimit{2000};
 // Without any display the program still runs (and captures nothing visible): choose Qt's
 // offscreen platform before the application object exists. True when it was chosen.
 bool chooseOffscreenWithoutDisplay() {
-    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const bool noDisplay =
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (noDisplay && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return true;
@@ -47,14 +47,18 @@ int run(QApplication& app, bool offscreen) {
 
     SyncServiceOptions sync;
     sync.server.port = envSyncPort().value_or(WsServerOptions::kDefaultPort);
-    Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher, createPlatformKeyStore, sync});
+    sync.peerPort = envPeerPort().value_or(WsServerOptions::kDefaultPort);
+    Registry registry(
+        {deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher, createPlatformKeyStore, sync});
     PopupUi ui(registry);
     AppState state(registry, ui, createPlatformHotkey());
     state.initState(envNoCapture());
     // The popup lists the history from the start, so open (and migrate) the database now.
-    registry.database().open().then([] {}, [](const std::exception& e) {
-        logLine(QStringLiteral("database open failed: ") + QString::fromUtf8(e.what()));
-    });
+    registry.database().open().then([] {},
+                                    [](const std::exception& e) {
+                                        logLine(QStringLiteral("database open failed: ") +
+                                                QString::fromUtf8(e.what()));
+                                    });
     // The sync engine listens from the start; without a key pair it stays off (the registry
     // has logged why).
     registry.syncService().then([](SyncService*) {}, [](const std::exception&) {});

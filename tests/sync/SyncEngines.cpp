@@ -4,7 +4,6 @@
 #include "protocol/DialBridge.h"
 #include "support/Await.h"
 
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace brindle::test {
@@ -16,12 +15,6 @@ SyncServiceOptions loopbackOptions(VirtualClock& clock) {
     options.server.port = 0;
     options.peerPort = freePort(); // reconnects never reach a real listener on this machine
     return options;
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 Engine::Engine(QString id, SyncServiceOptions options)

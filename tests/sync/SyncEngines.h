@@ -4,6 +4,7 @@
 #include "protocol/NoiseKeys.h"
 #include "protocol/SyncSession.h"
 #include "protocol/WsBridge.h"
+#include "support/FreePort.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/VirtualClock.h"
@@ -12,9 +13,6 @@
 #include <QStringList>
 
 namespace brindle::test {
-
-// A loopback port that nothing listens on right now.
-quint16 freePort();
 
 // Options for an engine on 127.0.0.1 with a port of the system's choice, on `clock`.
 SyncServiceOptions loopbackOptions(VirtualClock& clock);
