@@ -201,6 +201,9 @@ private:
     QCoro::Task<> _pushRequested(ConnPtr conn, QStringList ids);
     QCoro::Task<> _pushEntries(ConnPtr conn, std::vector<ClipEntry> entries);
     QCoro::Task<> _applyRemote(ConnPtr conn, ClipEntry entry);
+    // What a merge that changed the history leads to: a fresh text on the clipboard, a later
+    // look for an image's file.
+    QCoro::Task<> _afterMerge(ConnPtr conn, ClipEntry entry);
     QCoro::Task<> _writeClipboardText(QString text);
     void _checkBlobsLater(const ConnPtr& conn);
     bool _isRecent(const ClipEntry& entry) const;

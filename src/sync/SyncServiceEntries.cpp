@@ -57,12 +57,17 @@ QCoro::Task<> SyncService::_handleMessage(ConnPtr conn, ProtocolMessagePtr messa
             }
         } else if (const auto* batch = dynamic_cast<const SyncEntriesMessage*>(m)) {
             const std::vector<ClipEntry> entries = peerInput::readBatch(batch->entries, _options.limits);
-            for (const ClipEntry& entry : entries) {
-                auto merging = _applyRemote(conn, entry);
-                co_await merging;
-                if (!self) {
-                    co_return;
+            // One transaction for the batch; what follows each merge then runs in batch order.
+            auto merging = _content.repository.applyRemoteAll(entries);
+            const std::vector<bool> changed = co_await merging;
+            for (std::size_t i = 0; self && i < entries.size(); ++i) {
+                if (changed[i]) {
+                    auto following = _afterMerge(conn, entries[i]);
+                    co_await following;
                 }
+            }
+            if (self && std::find(changed.begin(), changed.end(), true) != changed.end()) {
+                _notify();
             }
         } else if (const auto* push = dynamic_cast<const ClipPushMessage*>(m)) {
             auto merging = _applyRemote(conn, peerInput::readEntry(push->entry, _options.limits));
@@ -190,6 +195,15 @@ QCoro::Task<> SyncService::_applyRemote(ConnPtr conn, ClipEntry entry) {
     if (!self || !changed) {
         co_return;
     }
+    auto following = _afterMerge(conn, entry);
+    co_await following;
+    if (self) {
+        _notify();
+    }
+}
+
+QCoro::Task<> SyncService::_afterMerge(ConnPtr conn, ClipEntry entry) {
+    QPointer<SyncService> self(this);
     if (entry.type == ClipType::text && !entry.deleted && entry.text && _isRecent(entry)) {
         auto writing = _writeClipboardText(*entry.text);
         co_await writing;
@@ -200,7 +214,6 @@ QCoro::Task<> SyncService::_applyRemote(ConnPtr conn, ClipEntry entry) {
     if (entry.type == ClipType::image && !entry.deleted && entry.blobRef) {
         _checkBlobsLater(conn);
     }
-    _notify();
 }
 
 bool SyncService::_isRecent(const ClipEntry& entry) const {
