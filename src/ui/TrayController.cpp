@@ -69,6 +69,12 @@ QList<TrayController::MenuItem> TrayController::menuItems() const {
     };
 }
 
+void TrayController::showNotice(const QString& title, const QString& text) {
+    if (_icon) {
+        _icon->showMessage(title, text, QSystemTrayIcon::Warning);
+    }
+}
+
 void TrayController::onTrayMenuItemClick(const QString& key) {
     if (key == u"toggle") {
         _popup.toggle();

@@ -30,6 +30,8 @@ public:
     void dispose();
 
     QList<MenuItem> menuItems() const;
+    // A message balloon from the icon, for problems the user must learn of.
+    void showNotice(const QString& title, const QString& text);
     void onTrayMenuItemClick(const QString& key);
 
 signals:

@@ -70,9 +70,6 @@ protected:
         LocalClock localClock(clock, QStringLiteral("e2e-device"));
         ClipRepository repository(
             database, localClock, [] { return AppSettings().retentionPolicy(); }, clock);
-        // Durability is of no use here, and syncing every insert to disk takes most of the time.
-        test::await(
-            database.run([](SqliteConnection& connection) { connection.exec("PRAGMA synchronous = OFF"); }));
         for (const QString& text : texts) {
             const QByteArray utf8 = text.toUtf8();
             auto added =
