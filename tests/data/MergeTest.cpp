@@ -104,7 +104,8 @@ TEST_F(MergeTest, SameEntryTwiceChangesOnce) {
 // A batch merges its entries in order with the rules of single merges, announces the change
 // once, and lets go of an image only when no entry of the batch refers to it any more.
 TEST_F(MergeTest, BatchMergesInOrderAndAnnouncesOnce) {
-    const ClipEntry image = imageEntry("img", Hlc{7, 0, "peer"}, "abc.png");
+    const QString ref = QString(64, u'a') + QStringLiteral(".png");
+    const ClipEntry image = imageEntry("img", Hlc{7, 0, "peer"}, ref);
     ASSERT_TRUE(await(repository.applyRemote(image)));
     int announced = 0;
     QStringList released;
@@ -113,7 +114,7 @@ TEST_F(MergeTest, BatchMergesInOrderAndAnnouncesOnce) {
                      [&](const QStringList& refs) { released += refs; });
 
     const ClipEntry fresh = textEntry("t", Hlc{8, 0, "peer"}, "new");
-    const ClipEntry again = imageEntry("img2", Hlc{9, 0, "peer"}, "abc.png");
+    const ClipEntry again = imageEntry("img2", Hlc{9, 0, "peer"}, ref);
     const std::vector<bool> changed = await(repository.applyRemoteAll(
         {fresh, fresh, image.copyWith(true, 10), again, textEntry("t", Hlc{1, 0, "peer"}, "older")}));
     EXPECT_EQ(changed, (std::vector<bool>{true, false, true, true, false}));
