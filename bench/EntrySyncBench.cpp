@@ -37,13 +37,20 @@ void link(BenchEngine& from, BenchEngine& to) {
     test::spinUntil([&] { return from.synced() == 1 && to.synced() == 1; }, std::chrono::seconds(30));
 }
 
-// Counts the history changes of an engine.
-struct ChangeCounter {
-    explicit ChangeCounter(BenchEngine& engine) {
+// Notices when an entry has arrived in an engine's history: looked for after every change.
+struct ArrivalWatch {
+    ArrivalWatch(BenchEngine& engine, QString id) : engine(engine), id(std::move(id)) {
         QObject::connect(&engine.history.repository, &ClipRepository::historyChanged,
-                         &engine.history.repository, [this] { ++count; });
+                         &engine.history.repository, [this] { look(); });
     }
-    int count = 0;
+    QCoro::Task<> look() {
+        auto finding = engine.history.repository.byId(id);
+        const std::optional<ClipEntry> found = co_await finding;
+        arrived = arrived || found.has_value();
+    }
+    BenchEngine& engine;
+    QString id;
+    bool arrived = false;
 };
 
 // From dial to the last of 2,000 entries merged on the empty side; the entries are an hour old,
@@ -57,14 +64,15 @@ void BM_InitialSyncOf2000Texts(benchmark::State& state) {
         for (int i = 0; i < kEntries; ++i) {
             test::await(source->history.repository.applyRemote(textEntry(i, hourAgo + i)));
         }
-        ChangeCounter merged(*empty);
+        // The oldest entry goes in the last batch.
+        ArrivalWatch last(*empty, textEntry(0, 0).id);
         state.ResumeTiming();
         QElapsedTimer elapsed;
         elapsed.start();
         link(*empty, *source);
-        test::spinUntil([&] { return merged.count >= kEntries; }, std::chrono::seconds(60));
+        test::spinUntil([&] { return last.arrived; }, std::chrono::seconds(60));
         state.SetIterationTime(double(elapsed.nsecsElapsed()) / 1e9);
-        state.counters["merged"] = merged.count;
+        state.counters["entries"] = double(test::await(empty->history.repository.syncSnapshot()).size());
     }
 }
 BENCHMARK(BM_InitialSyncOf2000Texts)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
