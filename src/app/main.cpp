@@ -1,3 +1,4 @@
+#include "QuitSignals.h"
 #include "core/Clock.h"
 #include "core/EnvSwitches.h"
 #include "core/FileLog.h"
@@ -14,7 +15,6 @@
 #include "ui/PopupUi.h"
 
 #include <QApplication>
-
 #include <cstdio>
 
 using namespace brindle;
@@ -26,7 +26,8 @@ constexpr Millis kLogDrainLimit{2000};
 // Without any display the program still runs (and captures nothing visible): choose Qt's
 // offscreen platform before the application object exists. True when it was chosen.
 bool chooseOffscreenWithoutDisplay() {
-    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const bool noDisplay =
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (noDisplay && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return true;
@@ -60,6 +61,7 @@ int run(QApplication& app, bool offscreen) {
 
     SyncServiceOptions sync;
     sync.server.port = envSyncPort().value_or(WsServerOptions::kDefaultPort);
+    sync.peerPort = envPeerPort().value_or(WsServerOptions::kDefaultPort);
     Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher, createPlatformKeyStore, sync,
                        createPlatformDnsSd});
     PopupUi ui(registry);

@@ -39,11 +39,17 @@ QCoro::Task<> CapturePipeline::_ingest(ClipCapture capture) {
                 co_return;
             }
         }
-        auto added = _registry.repository().addCaptured(capture.type, capture.contentHash, capture.text, blobRef,
-                                                        capture.byteSize);
+        auto added = _registry.repository().addCaptured(capture.type, capture.contentHash, capture.text,
+                                                        blobRef, capture.byteSize);
         const auto entry = co_await added;
-        if (self && entry) {
-            emit stored(entry->id);
+        if (!self || !entry) {
+            co_return;
+        }
+        emit stored(entry->id);
+        // A capture made while the sync engine starts reaches peers through the summaries.
+        if (SyncService* sync = _registry.startedSyncService()) {
+            auto broadcasting = sync->broadcastEntry(*entry);
+            co_await broadcasting;
         }
     } catch (const std::exception& e) {
         logLine(QStringLiteral("capture pipeline error: ") + QString::fromUtf8(e.what()));

@@ -89,6 +89,8 @@ public:
     QCoro::Task<DiscoveryService*> discovery();
     // The sync engine with its relay client attached: devices on other networks meet it there.
     QCoro::Task<> relayBinding();
+    // The sync engine once it has been created and started; null before.
+    SyncService* startedSyncService() const { return _syncService.get(); }
 
     // The live history list for the current search text; replaced (and historyReplaced
     // emitted) whenever the search text changes.

@@ -1,6 +1,7 @@
 #include "PopupFixture.h"
 #include "protocol/NoiseKeys.h"
 #include "support/Await.h"
+#include "sync/EngineHistory.h"
 #include "sync/FakeDnsSd.h"
 #include "sync/FakeKeyStore.h"
 
@@ -104,9 +105,9 @@ protected:
 // Another device's sync engine in this process, on loopback.
 struct OtherDevice {
     OtherDevice()
-        : paired(dir.path()), service(DeviceIdentity{QStringLiteral("other-device"), QStringLiteral("Pocket"),
-                                                     NoiseKeys::generate()},
-                                      paired, dir.file(QStringLiteral("kestrel_settings.json")), options()) {
+        : paired(dir.path()), history(SystemClock::instance(), dir, QStringLiteral("other-device")),
+          service(DeviceIdentity{QStringLiteral("other-device"), QStringLiteral("Pocket"), NoiseKeys::generate()},
+                  paired, history.content(), dir.file(QStringLiteral("kestrel_settings.json")), options()) {
         service.start();
     }
     ~OtherDevice() { test::await(service.stop()); }
@@ -121,6 +122,7 @@ struct OtherDevice {
 
     test::TempDir dir;
     PairedStore paired;
+    test::EngineHistory history;
     SyncService service;
 };
 
