@@ -3,6 +3,7 @@
 #include "core/FileLog.h"
 #include "core/Log.h"
 #include "core/SettingsStore.h"
+#include "platform/AutoStart.h"
 #include "platform/ClipboardWatcher.h"
 #include "platform/DataDir.h"
 #include "platform/GlobalHotkey.h"
@@ -49,7 +50,7 @@ int run(QApplication& app, bool offscreen) {
     sync.server.port = envSyncPort().value_or(WsServerOptions::kDefaultPort);
     Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher, createPlatformKeyStore, sync});
     PopupUi ui(registry);
-    AppState state(registry, ui, createPlatformHotkey());
+    AppState state(registry, ui, createPlatformHotkey(), createPlatformAutoStart());
     state.initState(envNoCapture());
     // The popup lists the history from the start, so open (and migrate) the database now.
     registry.database().open().then([] {}, [](const std::exception& e) {

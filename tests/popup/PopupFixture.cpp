@@ -4,6 +4,7 @@
 #include "core/Hashing.h"
 #include "platform/ClipboardWatcher.h"
 #include "platform/GlobalHotkey.h"
+#include "platform/HttpGet.h"
 #include "support/Await.h"
 
 #include <QBuffer>
@@ -38,8 +39,16 @@ QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
 PopupTest::PopupTest() : registry(inputsFor(dir, settings)) {}
 
 void PopupTest::SetUp() {
-    ui = std::make_unique<PopupUi>(registry);
-    state = std::make_unique<AppState>(registry, *ui, createPlatformHotkey());
+    PopupServices services;
+    services.openUrl = [this](const QUrl& url) {
+        opened << url;
+        return openingWorks;
+    };
+    services.updateOrigin = updateServer.origin();
+    services.fetchUpdate = [this](QUrl url) { return httpGet(std::move(url), updateClock); };
+    ui = std::make_unique<PopupUi>(registry, services);
+    state = std::make_unique<AppState>(registry, *ui, createPlatformHotkey(),
+                                       createPlatformAutoStart(configHome.path()));
     state->initState(false);
 }
 

@@ -4,7 +4,9 @@
 #include "core/SettingsStore.h"
 #include "state/Registry.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
+#include "support/VirtualClock.h"
 #include "ui/AppState.h"
 #include "ui/PopupUi.h"
 
@@ -64,7 +66,15 @@ protected:
 
     // The program's log during the test, shown as it is written.
     LogCapture log{LogCapture::Echo::toStderr};
+    // The addresses the popup asked the desktop to open, and whether opening works.
+    QList<QUrl> opened;
+    bool openingWorks = true;
+    // The update service the popup asks, and the clock its requests' time limits run on.
+    LoopbackHttpServer updateServer;
+    VirtualClock updateClock;
     TempDir dir;
+    // The user configuration folder the login entry goes to.
+    TempDir configHome;
     SettingsStore settings;
     Registry registry;
     std::unique_ptr<PopupUi> ui;

@@ -34,8 +34,10 @@ void RunningProgram::_start(const Options& options) {
     }
     // Never the user's keyring: without a session bus the program keeps its key in its data
     // directory.
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + _dataDir +
-                                                               QStringLiteral("/no-session-bus"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + _dataDir + QStringLiteral("/no-session-bus"));
+    // Never the user's configuration (the login entry goes there).
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
     // A port of the system's choice, so programs under test never take the real one.
     env.insert(QStringLiteral("KESTREL_SYNC_PORT"), QStringLiteral("0"));
     if (!env.value(QStringLiteral("DISPLAY")).isEmpty()) {

@@ -1,11 +1,7 @@
-#include "core/AppSettings.h"
 #include "core/Clock.h"
-#include "core/Hashing.h"
-#include "core/LocalClock.h"
-#include "data/AppDatabase.h"
-#include "data/ClipRepository.h"
 #include "support/Await.h"
 #include "support/RunningProgram.h"
+#include "support/SeedHistory.h"
 #include "support/TempDir.h"
 #include "support/Xclip.h"
 
@@ -62,25 +58,6 @@ protected:
         ASSERT_TRUE(waitForPopup(expectShown)) << "the popup did not " << (expectShown ? "show" : "hide");
     }
 
-    // Fills the database before the program starts, as its earlier runs would have, with the
-    // texts in the order given (the last one newest).
-    void seedHistory(const QStringList& texts) {
-        SystemClock& clock = SystemClock::instance();
-        AppDatabase database(dir.file(QString::fromLatin1(AppDatabase::kFileName)));
-        LocalClock localClock(clock, QStringLiteral("e2e-device"));
-        ClipRepository repository(
-            database, localClock, [] { return AppSettings().retentionPolicy(); }, clock);
-        // Durability is of no use here, and syncing every insert to disk takes most of the time.
-        test::await(
-            database.run([](SqliteConnection& connection) { connection.exec("PRAGMA synchronous = OFF"); }));
-        for (const QString& text : texts) {
-            const QByteArray utf8 = text.toUtf8();
-            auto added =
-                repository.addCaptured(ClipType::text, sha256Hex(utf8), text, std::nullopt, utf8.size());
-            ASSERT_TRUE(test::await(std::move(added)).has_value());
-        }
-    }
-
     test::TempDir dir;
     std::unique_ptr<test::RunningProgram> program;
 };
@@ -129,7 +106,7 @@ TEST_F(ProgramPopup, EnterRightAfterTypingCopiesTheFirstMatch) {
     }
     const QString wanted = largeText(QStringLiteral("quokka sighting"), -1);
     texts.insert(10, wanted);
-    ASSERT_NO_FATAL_FAILURE(seedHistory(texts));
+    ASSERT_NO_FATAL_FAILURE(test::seedHistory(dir.path(), texts, SystemClock::instance()));
     program = std::make_unique<test::RunningProgram>(dir.path());
 
     ASSERT_NO_FATAL_FAILURE(toggleByHotkey(true));

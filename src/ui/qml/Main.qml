@@ -15,7 +15,7 @@ Window {
     Material.background: "#1D1F24"
 
     signal aboutRequested()
-    onAboutRequested: aboutDialog.open()
+    onAboutRequested: dialogs.showAbout()
 
     onActiveChanged: if (active && history.page === "history") historyPage.focusSearch()
     // Shown again soon after hiding, the window may keep its activation and not report it anew.
@@ -27,7 +27,7 @@ Window {
     Shortcut {
         sequences: [StandardKey.Cancel]
         // An open dialog closes on its own first.
-        enabled: !imageViewer.opened && !aboutDialog.opened
+        enabled: !imageViewer.opened && !dialogs.anyShown
         onActivated: history.handleEscape()
     }
 
@@ -61,6 +61,12 @@ Window {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 title: history.page === "devices" ? "Devices & Sync" : "Settings"
+
+                SettingsPage {
+                    anchors.fill: parent
+                    visible: history.page === "settings"
+                    onAboutRequested: dialogs.showAbout()
+                }
             }
         }
     }
@@ -69,8 +75,7 @@ Window {
         id: imageViewer
     }
 
-    AboutDialog {
-        id: aboutDialog
-        objectName: "aboutDialog"
+    PopupDialogs {
+        id: dialogs
     }
 }
