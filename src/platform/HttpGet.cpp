@@ -5,7 +5,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStringDecoder>
-#include <memory>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace brindle {
@@ -15,15 +14,33 @@ QString seconds(Millis limit) {
     return QString::number(double(limit.count()) / 1000.0);
 }
 
+// The client of one request. It goes from the event loop once the request is done with: the
+// reply may still be inside the signal that resumed the request (abort emits finished), and its
+// connections point into the request's frame.
+struct Client {
+    QNetworkAccessManager* manager = new QNetworkAccessManager;
+    QList<QMetaObject::Connection> connections;
+
+    Client() = default;
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    ~Client() {
+        for (const auto& connection : std::as_const(connections)) {
+            QObject::disconnect(connection);
+        }
+        manager->deleteLater();
+    }
+};
+
 } // namespace
 
 QCoro::Task<QString> httpGet(QUrl url, Clock& clock, HttpGetLimits limits) {
     // The client lives for this one request: its end closes every connection it opened.
-    auto manager = std::make_unique<QNetworkAccessManager>();
+    Client client;
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(manager->get(request));
-    QNetworkReply* pending = reply.get();
+    QNetworkReply* pending = client.manager->get(request);
+    QNetworkReply* const reply = pending;
 
     QString failure;
     ClockTimer limit(clock);
@@ -37,12 +54,12 @@ QCoro::Task<QString> httpGet(QUrl url, Clock& clock, HttpGetLimits limits) {
     };
     limit.start(limits.connect,
                 [&] { abortWith(QStringLiteral("no connection within %1 s").arg(seconds(limits.connect))); });
-    QObject::connect(pending, &QNetworkReply::requestSent, pending, [&] {
+    client.connections << QObject::connect(pending, &QNetworkReply::requestSent, pending, [&] {
         limit.start(limits.response, [&] {
             abortWith(QStringLiteral("no response within %1 s").arg(seconds(limits.response)));
         });
     });
-    QObject::connect(pending, &QNetworkReply::metaDataChanged, pending, [&] {
+    client.connections << QObject::connect(pending, &QNetworkReply::metaDataChanged, pending, [&] {
         const QVariant status = pending->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid() && status.toInt() != 200) {
             abortWith(QStringLiteral("HTTP %1 for %2").arg(status.toInt()).arg(url.toString()));
@@ -52,11 +69,12 @@ QCoro::Task<QString> httpGet(QUrl url, Clock& clock, HttpGetLimits limits) {
             abortWith(QStringLiteral("response not complete within %1 s").arg(seconds(limits.body)));
         });
     });
-    QObject::connect(pending, &QNetworkReply::downloadProgress, pending, [&](qint64 received, qint64) {
-        if (received > limits.maxBodyBytes) {
-            abortWith(QStringLiteral("response larger than %1 bytes").arg(limits.maxBodyBytes));
-        }
-    });
+    client.connections << QObject::connect(
+        pending, &QNetworkReply::downloadProgress, pending, [&](qint64 received, qint64) {
+            if (received > limits.maxBodyBytes) {
+                abortWith(QStringLiteral("response larger than %1 bytes").arg(limits.maxBodyBytes));
+            }
+        });
 
     co_await pending;
     limit.stop();

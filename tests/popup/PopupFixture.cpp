@@ -142,6 +142,25 @@ void PopupTest::click(QQuickItem* target, std::optional<QPointF> at) {
     QTest::mouseClick(window(), Qt::LeftButton, {}, target->mapToScene(local).toPoint());
 }
 
+void PopupTest::reveal(QQuickItem* target) {
+    ASSERT_NE(target, nullptr);
+    for (QQuickItem* view = target->parentItem(); view; view = view->parentItem()) {
+        if (!view->inherits("QQuickFlickable")) {
+            continue;
+        }
+        const QRectF inView = target->mapRectToItem(view, target->boundingRect());
+        const qreal contentY = view->property("contentY").toReal();
+        if (inView.bottom() > view->height()) {
+            view->setProperty("contentY", contentY + inView.bottom() - view->height());
+        } else if (inView.top() < 0) {
+            view->setProperty("contentY", contentY + inView.top());
+        }
+    }
+    // Let the moved view reach the screen before anything clicks on it.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    test::drainPostedEvents();
+}
+
 void PopupTest::key(Qt::Key key) {
     QTest::keyClick(window(), key);
 }

@@ -53,6 +53,8 @@ protected:
     QQuickItem* tileButton(const QString& entryId, const QString& objectName) const;
     // A left click at `at` in the item's own coordinates (its centre by default), as the user's.
     void click(QQuickItem* target, std::optional<QPointF> at = std::nullopt);
+    // Scrolls the view that holds `target` until the whole item is on screen.
+    void reveal(QQuickItem* target);
     void key(Qt::Key key);
     // Types ASCII text into whatever has the keyboard focus, one key at a time.
     void type(const QString& text);

@@ -11,10 +11,12 @@ Dialog {
     // How wide the content would like to be; the window may allow less.
     property int preferredWidth: 340
 
+    // Declared anywhere, shown over the whole popup.
+    parent: Overlay.overlay
     modal: true
     // The default dimming is light grey on the dark theme; darken instead.
     Overlay.modal: Rectangle { color: "#B3101114" }
-    anchors.centerIn: Overlay.overlay
+    anchors.centerIn: parent
     width: Math.min(preferredWidth + leftPadding + rightPadding, parent.width - 24)
     leftPadding: 22
     rightPadding: 22

@@ -13,6 +13,7 @@ Popup {
         open()
     }
 
+    parent: Overlay.overlay
     closePolicy: Popup.NoAutoClose
     focus: false
     x: (parent.width - width) / 2

@@ -13,7 +13,7 @@ AppDialog {
 
     Item {
         width: parent.width
-        implicitHeight: Math.min(420, dialog.parent ? dialog.parent.height - 170 : 420)
+        implicitHeight: Math.min(420, dialog.parent.height - 170)
 
         BusyIndicator {
             anchors.centerIn: parent

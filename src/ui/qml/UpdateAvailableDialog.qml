@@ -56,7 +56,8 @@ AppDialog {
         DialogButton { objectName: "updateLater"; text: "Later"; onClicked: dialog.close() },
         DialogButton {
             objectName: "updateDownload"
-            text: "Download & Install"
+            // A single & would mark a keyboard shortcut and vanish.
+            text: "Download && Install"
             emphasised: true
             onClicked: updates.startDownload()
         }
