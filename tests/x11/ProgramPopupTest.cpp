@@ -1,5 +1,6 @@
 #include "core/Clock.h"
 #include "support/Await.h"
+#include "support/ProgramPopupProbe.h"
 #include "support/RunningProgram.h"
 #include "support/SeedHistory.h"
 #include "support/TempDir.h"
@@ -22,31 +23,8 @@ const QString firedLine = QStringLiteral("hotkey Win+Shift+V fired");
 // The real program's popup, driven from outside with xdotool and watched through the X server.
 class ProgramPopup : public ::testing::Test {
 protected:
-    // The popup's window id while it is mapped; empty while it is hidden.
-    static QString shownPopup() {
-        const test::ToolResult found = test::runToolForResult(
-            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--name"), QStringLiteral("^Brindle$")});
-        return found.exitCode == 0 ? QString::fromLatin1(found.output).trimmed() : QString();
-    }
-
-    static QString focusedWindow() {
-        return QString::fromLatin1(
-                   test::runToolForResult(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")})
-                       .output)
-            .trimmed();
-    }
-
     static void press(const QString& keys) {
         test::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
-    }
-
-    // Whether the popup reaches the state `shown`, with the keyboard focus when shown.
-    static bool waitForPopup(bool shown) {
-        return test::spinUntil([shown] {
-            const QString popup = shownPopup();
-            return shown ? !popup.isEmpty() && focusedWindow() == popup : popup.isEmpty();
-        });
     }
 
     // Presses the hotkey and waits until the program reports it and the popup has toggled.
@@ -55,7 +33,8 @@ protected:
         press(hotkey);
         ASSERT_TRUE(program->waitForLog(firedLine, firedBefore + 1))
             << "the press was not taken for the hotkey";
-        ASSERT_TRUE(waitForPopup(expectShown)) << "the popup did not " << (expectShown ? "show" : "hide");
+        ASSERT_TRUE(test::waitForPopup(expectShown))
+            << "the popup did not " << (expectShown ? "show" : "hide");
     }
 
     test::TempDir dir;
@@ -90,7 +69,7 @@ TEST_F(ProgramPopup, EveryHotkeyPressToggles) {
         ASSERT_NO_FATAL_FAILURE(toggleByHotkey(false));
         ASSERT_NO_FATAL_FAILURE(toggleByHotkey(true));
         press(QStringLiteral("Escape"));
-        ASSERT_TRUE(waitForPopup(false)) << "Escape did not hide the popup";
+        ASSERT_TRUE(test::waitForPopup(false)) << "Escape did not hide the popup";
     }
     ASSERT_NO_FATAL_FAILURE(toggleByHotkey(true));
     EXPECT_EQ(program->logCount(firedLine), 16);
@@ -112,8 +91,8 @@ TEST_F(ProgramPopup, EnterRightAfterTypingCopiesTheFirstMatch) {
     ASSERT_NO_FATAL_FAILURE(toggleByHotkey(true));
     // One xdotool run types the search and presses Return, a millisecond apart.
     test::runTool(QStringLiteral("xdotool"), QStringLiteral("key --delay 1 q u o k k a Return").split(u' '));
-    ASSERT_TRUE(waitForPopup(false)) << "Enter did not copy and hide the popup; the log:\n"
-                                     << program->log().toStdString();
+    ASSERT_TRUE(test::waitForPopup(false)) << "Enter did not copy and hide the popup; the log:\n"
+                                           << program->log().toStdString();
 
     const QString copied = QString::fromUtf8(test::xclipPaste(QStringLiteral("UTF8_STRING")));
     EXPECT_EQ(copied.left(40).toStdString(), wanted.left(40).toStdString());
