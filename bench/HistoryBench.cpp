@@ -3,6 +3,7 @@
 #include "core/Hashing.h"
 #include "data/ClipRepository.h"
 #include "data/ClipRepository_p.h"
+#include "data/FtsIndex.h"
 #include "support/Await.h"
 #include "support/TempDir.h"
 #include "support/VirtualClock.h"
@@ -130,6 +131,7 @@ public:
         co_return co_await _database.run(std::move(job));
     }
     RetentionPolicy& retention() { return _retention; }
+    QString path() const { return _dir.file(QString::fromLatin1(AppDatabase::kFileName)); }
     test::VirtualClock& clock() { return _clock; }
     int rows() const { return _rows; }
 
@@ -257,6 +259,46 @@ void trim(benchmark::State& state, bool removesOne) {
     h.retention().maxEntries = 10 * h.rows();
 }
 
+// The search index's upkeep in steps, on its own connection to the history's file: the check
+// of every open, or a rebuild (of an index that is damaged or of an older form). A capture
+// waits for at most one step, so the longest step is the figure that matters.
+void indexUpkeep(benchmark::State& state, bool rebuild) {
+    History& h = history(int(state.range(0)));
+    std::vector<double> stepsMs;
+    double totalMs = 0;
+    for (auto _ : state) {
+        SqliteConnection connection(h.path());
+        if (rebuild) {
+            // A trigger of another form makes the index outdated, so open() rebuilds it.
+            connection.exec("DROP TRIGGER clip_fts_delete");
+            connection.exec("CREATE TRIGGER clip_fts_delete AFTER DELETE ON clip_entries BEGIN "
+                            "DELETE FROM clip_fts WHERE rowid = old.rowid; END");
+        }
+        std::atomic<bool> available{false};
+        FtsIndex index(available);
+        const auto start = std::chrono::steady_clock::now();
+        index.open(connection);
+        stepsMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        while (index.busy()) {
+            const auto stepStart = std::chrono::steady_clock::now();
+            index.step(connection);
+            stepsMs.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stepStart)
+                    .count());
+        }
+        totalMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["open_ms"] = stepsMs.front();
+    std::sort(stepsMs.begin() + 1, stepsMs.end());
+    state.counters["median_step_ms"] = stepsMs[1 + (stepsMs.size() - 1) / 2];
+    state.counters["p95_step_ms"] = stepsMs[1 + (stepsMs.size() - 1) * 95 / 100];
+    state.counters["longest_step_ms"] = stepsMs.back();
+    state.counters["steps"] = double(stepsMs.size()) / double(state.iterations());
+    state.counters["total_ms"] = totalMs / double(state.iterations());
+}
+
 // Live entries of one text size, built once into a file that every run copies.
 class LargeHistoryFile {
 public:
@@ -378,16 +420,19 @@ void registerAll() {
     add("fts/CJK", [](benchmark::State& s) { listBench(s, QString::fromUtf8("会议记录")); });
     add("fts/no match", [](benchmark::State& s) { listBench(s, QStringLiteral("zebra crossing")); });
     add("fts/the (worst case)", [](benchmark::State& s) { listBench(s, QStringLiteral("the")); });
-    add("like/1 char e", [](benchmark::State& s) { listBench(s, QStringLiteral("e")); });
-    add("like/2 chars qz", [](benchmark::State& s) { listBench(s, QStringLiteral("qz")); });
-    add("like/2 chars on", [](benchmark::State& s) { listBench(s, QStringLiteral("on")); });
-    add("like/2 chars 东京", [](benchmark::State& s) { listBench(s, QString::fromUtf8("东京")); });
+    add("scan/1 char e", [](benchmark::State& s) { listBench(s, QStringLiteral("e")); });
+    add("scan/2 chars qz", [](benchmark::State& s) { listBench(s, QStringLiteral("qz")); });
+    add("scan/2 chars on", [](benchmark::State& s) { listBench(s, QStringLiteral("on")); });
+    add("scan/2 chars 东京", [](benchmark::State& s) { listBench(s, QString::fromUtf8("东京")); });
     add("applyRemote/new", applyRemoteNew);
     add("applyRemote/known", applyRemoteKnown);
     add("applyRemote/newer copy", applyRemoteReplace);
     add("addCaptured", addCaptured);
     add("trim/removes nothing", [](benchmark::State& s) { trim(s, false); });
     add("trim/removes one row", [](benchmark::State& s) { trim(s, true); });
+    add("scan/2 chars äb", [](benchmark::State& s) { listBench(s, QString::fromUtf8("äb")); });
+    add("index upkeep/check at open", [](benchmark::State& s) { indexUpkeep(s, false); });
+    add("index upkeep/rebuild", [](benchmark::State& s) { indexUpkeep(s, true); });
     benchmark::RegisterBenchmark("trim/capture during a large trim", captureDuringLargeTrim)
         ->Args({3000, 20 * 1024})
         ->Args({30'000, 100})

@@ -34,6 +34,18 @@ bool chooseOffscreenWithoutDisplay() {
     return false;
 }
 
+// Tells the user, once, that copies are not being kept: in the tray where there is one, else
+// on standard error, since the log may be what cannot be written.
+void noticeNoStorage(AppState& state, const QString& reason) {
+    const QString line = QStringLiteral("new copies cannot be stored: ") + reason;
+    logLine(line);
+    if (TrayController* tray = state.tray()) {
+        tray->showNotice(QStringLiteral("Brindle cannot store new copies"), reason);
+    } else {
+        std::fprintf(stderr, "brindle: %s\n", line.toUtf8().constData());
+    }
+}
+
 int run(QApplication& app, bool offscreen) {
     SystemClock& clock = SystemClock::instance();
     const QString deviceId = ensureDeviceId(clock);
@@ -53,9 +65,18 @@ int run(QApplication& app, bool offscreen) {
     AppState state(registry, ui, createPlatformHotkey(), createPlatformAutoStart());
     state.initState(envNoCapture());
     // The popup lists the history from the start, so open (and migrate) the database now.
-    registry.database().open().then([] {}, [](const std::exception& e) {
-        logLine(QStringLiteral("database open failed: ") + QString::fromUtf8(e.what()));
-    });
+    AppDatabase& database = registry.database();
+    database.open().then(
+        [&database, &state] {
+            if (const auto reason = database.readOnlyReason()) {
+                noticeNoStorage(state, QStringLiteral("the history is read-only (%1)").arg(*reason));
+            }
+        },
+        [&state](const std::exception& e) {
+            logLine(QStringLiteral("database open failed: ") + QString::fromUtf8(e.what()));
+            noticeNoStorage(
+                state, QStringLiteral("the history cannot be opened (%1)").arg(QString::fromUtf8(e.what())));
+        });
     // The sync engine listens from the start; without a key pair it stays off (the registry
     // has logged why).
     registry.syncService().then([](SyncService*) {}, [](const std::exception&) {});

@@ -8,51 +8,88 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brindle {
+namespace {
+
+[[noreturn]] void fail(const char* what, const QString& path, int errnum) {
+    throw IoError(QStringLiteral("cannot %1 %2: %3").arg(QLatin1String(what), path, systemErrorText(errnum)));
+}
+
+// Writes all of `bytes`; a short write is retried until the system reports why it stopped.
+bool writeAll(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0) {
+            return false;
+        }
+        if (written == 0) {
+            errno = EIO; // nothing written and no reason given
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+} // namespace
 
 QString joinPath(const QString& folder, const QString& name) {
     return QDir::toNativeSeparators(folder + u'/' + name);
 }
 
+QString systemErrorText(int errnum) {
+    return QString::fromLocal8Bit(std::strerror(errnum));
+}
+
 namespace {
 
-void writeAtomically(const QString& path, const QByteArray& bytes, const QString& temporaryPath,
-                     std::optional<QFileDevice::Permissions> permissions) {
-    QFile file(temporaryPath);
-    bool opened = false;
-    if (permissions) {
+// Plain system calls, so that each failure is reported with the system's own reason; a full
+// disk often shows only when the data is flushed.
+void writeAtomically(const QString& path, const QByteArray& bytes, const QString& temporaryPath, bool ownerOnly) {
+    const QByteArray temporaryName = QFile::encodeName(temporaryPath);
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    if (ownerOnly) {
         // A leftover temporary file would keep its own, perhaps wider, permissions.
-        QFile::remove(temporaryPath);
-        opened = file.open(QIODevice::WriteOnly | QIODevice::NewOnly, *permissions);
+        ::unlink(temporaryName.constData());
+        flags |= O_EXCL;
     } else {
-        opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        flags |= O_TRUNC;
     }
-    if (!opened) {
-        throw IoError(QStringLiteral("cannot write %1: %2").arg(temporaryPath, file.errorString()));
+    const int fd = ::open(temporaryName.constData(), flags, ownerOnly ? S_IRUSR | S_IWUSR : 0666);
+    if (fd < 0) {
+        fail("write", temporaryPath, errno);
     }
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
-        const QString reason = file.errorString();
-        file.close();
-        throw IoError(QStringLiteral("cannot write %1: %2").arg(temporaryPath, reason));
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+        const int errnum = errno;
+        ::close(fd);
+        fail("write", temporaryPath, errnum);
     }
-    file.close();
+    if (::close(fd) != 0) {
+        fail("write", temporaryPath, errno);
+    }
     if (std::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(path).constData()) != 0) {
-        throw IoError(QStringLiteral("cannot rename %1: %2").arg(temporaryPath, QString::fromLocal8Bit(strerror(errno))));
+        fail("rename", temporaryPath, errno);
     }
 }
 
 } // namespace
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes, const QString& temporaryPath) {
-    writeAtomically(path, bytes, temporaryPath, std::nullopt);
+    writeAtomically(path, bytes, temporaryPath, false);
 }
 
 void writeOwnerOnlyFileAtomically(const QString& path, const QByteArray& bytes) {
-    writeAtomically(path, bytes, path + QStringLiteral(".tmp"),
-                    QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    writeAtomically(path, bytes, path + QStringLiteral(".tmp"), true);
 }
 
 QByteArray readWholeFile(const QString& path) {

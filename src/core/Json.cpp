@@ -28,6 +28,11 @@ const Json& required(const Json& object, const char* key) {
 } // namespace
 
 Json parseJson(std::string_view text) {
+    // The parser takes a NUL byte for the end of the input and would accept whatever follows
+    // it; JSON text never holds one.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        throw FormatError(QStringLiteral("NUL byte at offset %1").arg(nul));
+    }
     try {
         return Json::parse(text);
     } catch (const Json::exception& e) {

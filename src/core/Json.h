@@ -16,7 +16,8 @@ inline QString fromStd(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// Parses compact JSON text; throws FormatError with the parser's message on bad input.
+// Parses exactly one JSON value (white space around it allowed); throws FormatError with the
+// parser's message on anything else, trailing bytes included.
 Json parseJson(std::string_view text);
 // Compact form; invalid UTF-8 in strings is replaced rather than thrown on.
 std::string dumpJson(const Json& json);

@@ -15,4 +15,12 @@ Hlc LocalClock::nextReceive(const Hlc& remote) {
     return _current;
 }
 
+void LocalClock::observeStored(const Hlc& stored) {
+    // The history sorts by physical time and counter only, so the node does not count here.
+    if (stored.physical > _current.physical ||
+        (stored.physical == _current.physical && stored.counter > _current.counter)) {
+        _current = Hlc{stored.physical, stored.counter, _current.nodeId};
+    }
+}
+
 } // namespace brindle

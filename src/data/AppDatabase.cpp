@@ -1,6 +1,14 @@
 #include "data/AppDatabase.h"
 
+#include "core/Files.h"
 #include "core/Log.h"
+#include "data/TextMatch.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace brindle {
 namespace {
@@ -37,26 +45,16 @@ constexpr const char* kCreateAddedIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_clip_entries_trim ON clip_entries (pinned, deleted, hlc_physical, hlc_counter)",
 };
 
-// The full-text rows share the rowids of their entries, so a trigger or a search reaches
-// them by rowid instead of scanning the index's unindexed entry_id column.
-constexpr const char* kFtsSetup[] = {
-    R"sql(CREATE VIRTUAL TABLE IF NOT EXISTS clip_fts USING fts5(body, entry_id UNINDEXED, tokenize="trigram case_sensitive 0"))sql",
-    "DROP TRIGGER IF EXISTS clip_fts_insert",
-    "DROP TRIGGER IF EXISTS clip_fts_delete",
-    "DROP TRIGGER IF EXISTS clip_fts_update",
-    R"sql(CREATE TRIGGER clip_fts_insert AFTER INSERT ON clip_entries BEGIN
-  INSERT INTO clip_fts(rowid, entry_id, body) VALUES (new.rowid, new.id, coalesce(new.body_text, ''));
-END)sql",
-    R"sql(CREATE TRIGGER clip_fts_delete AFTER DELETE ON clip_entries BEGIN
-  DELETE FROM clip_fts WHERE rowid = old.rowid;
-END)sql",
-    R"sql(CREATE TRIGGER clip_fts_update AFTER UPDATE OF body_text ON clip_entries BEGIN
-  DELETE FROM clip_fts WHERE rowid = old.rowid;
-  INSERT INTO clip_fts(rowid, entry_id, body) VALUES (new.rowid, new.id, coalesce(new.body_text, ''));
-END)sql",
-    "DELETE FROM clip_fts",
-    "INSERT INTO clip_fts(rowid, entry_id, body) SELECT rowid, id, coalesce(body_text, '') FROM clip_entries",
-};
+// Why the database file cannot be written, in the system's words: its folder (which must take
+// the journal files) or the file itself.
+QString writeProblem(const QString& path, const DatabaseError& refused) {
+    for (const QString& target : {QFileInfo(path).absolutePath(), path}) {
+        if (::access(QFile::encodeName(target).constData(), W_OK) != 0 && errno != ENOENT) {
+            return QStringLiteral("%1: %2").arg(target, systemErrorText(errno));
+        }
+    }
+    return QStringLiteral("%1: %2").arg(path, refused.message());
+}
 
 } // namespace
 
@@ -90,23 +88,79 @@ QCoro::Task<> AppDatabase::open() {
     co_await opened;
 }
 
+std::optional<QString> AppDatabase::readOnlyReason() const {
+    return _readOnly ? std::optional<QString>(_readOnlyReason) : std::nullopt;
+}
+
+void AppDatabase::runGuarded(const std::function<void(SqliteConnection&)>& job) {
+    SqliteConnection& connection = this->connection();
+    try {
+        connection.transaction([&] { job(connection); });
+        return;
+    } catch (const DatabaseError& e) {
+        // A damaged search index must never cost a capture: drop it and run the job again.
+        if (!e.indexDamaged() || !_fts.repair(connection, e.message())) {
+            throw;
+        }
+    }
+    scheduleFtsStep();
+    connection.transaction([&] { job(connection); });
+}
+
 SqliteConnection& AppDatabase::connection() {
     if (!_connection) {
-        auto connection = std::make_unique<SqliteConnection>(_path);
-        connection->exec("PRAGMA journal_mode = WAL");
-        connection->exec("PRAGMA synchronous = NORMAL");
-        // INSERT OR REPLACE then fires the delete trigger for the row it replaces, so the
-        // full-text index keeps no stale row.
-        connection->exec("PRAGMA recursive_triggers = ON");
-        migrate(*connection);
+        std::unique_ptr<SqliteConnection> connection;
+        try {
+            connection = openForWriting();
+        } catch (const DatabaseError& e) {
+            if (!e.writeRefused() || !QFile::exists(_path)) {
+                throw;
+            }
+            connection = openForReading(e);
+        }
         _connection = std::move(connection);
+        scheduleFtsStep();
     }
     return *_connection;
 }
 
+std::unique_ptr<SqliteConnection> AppDatabase::openForWriting() {
+    auto connection = std::make_unique<SqliteConnection>(_path);
+    if (connection->isReadOnly()) {
+        throw DatabaseError(QStringLiteral("the file cannot be written"), DatabaseError::kReadOnly);
+    }
+    textMatch::install(*connection);
+    connection->exec("PRAGMA journal_mode = WAL");
+    connection->exec("PRAGMA synchronous = NORMAL");
+    // INSERT OR REPLACE then fires the delete trigger for the row it replaces, so the
+    // full-text index keeps no stale row.
+    connection->exec("PRAGMA recursive_triggers = ON");
+    migrate(*connection);
+    return connection;
+}
+
+std::unique_ptr<SqliteConnection> AppDatabase::openForReading(const DatabaseError& refused) {
+    // A plain read-only open still needs the shared-memory file beside a WAL database, which a
+    // folder that cannot be written does not give; an immutable open needs nothing beside it.
+    for (const auto mode : {SqliteConnection::Mode::readOnly, SqliteConnection::Mode::immutable}) {
+        try {
+            auto connection = std::make_unique<SqliteConnection>(_path, mode);
+            connection->userVersion(); // the first read is what needs the files beside it
+            textMatch::install(*connection);
+            _fts.openReadOnly(*connection);
+            _readOnlyReason = writeProblem(_path, refused);
+            _readOnly = true;
+            logLine(QStringLiteral("database opened read-only: ") + _readOnlyReason);
+            return connection;
+        } catch (const DatabaseError&) {
+            // the next way, or else the reason the file could not be written
+        }
+    }
+    throw refused;
+}
+
 void AppDatabase::migrate(SqliteConnection& connection) {
-    switch (connection.userVersion()) {
-    case 0:
+    if (connection.userVersion() == 0) {
         connection.transaction([&] {
             connection.exec(kCreateTable);
             for (const char* sql : kCreateIndexes) {
@@ -114,48 +168,33 @@ void AppDatabase::migrate(SqliteConnection& connection) {
             }
             connection.setUserVersion(1);
         });
-        [[fallthrough]];
-    case 1:
-        initFts(connection);
-        connection.setUserVersion(kSchemaVersion);
-        break;
-    default:
-        // An ordinary open: the index is kept current by its triggers; check that it answers
-        // and is keyed by rowid (files of earlier builds get their index rebuilt once).
-        if (ftsCurrent(connection)) {
-            _ftsAvailable = true;
-        } else {
-            initFts(connection);
-        }
     }
     for (const char* sql : kCreateAddedIndexes) {
         connection.exec(sql);
     }
+    // Version 1 had no full-text index; the index builds it, as it rebuilds one of an older
+    // form, and checks one that is current.
+    _fts.open(connection);
+    if (connection.userVersion() < kSchemaVersion) {
+        connection.setUserVersion(kSchemaVersion);
+    }
 }
 
-void AppDatabase::initFts(SqliteConnection& connection) {
-    try {
-        connection.transaction([&] {
-            for (const char* sql : kFtsSetup) {
-                connection.exec(sql);
+void AppDatabase::scheduleFtsStep() {
+    if (_ftsStepQueued || !_fts.busy()) {
+        return;
+    }
+    _ftsStepQueued = true;
+    QMetaObject::invokeMethod(
+        _worker,
+        [this] {
+            _ftsStepQueued = false;
+            if (_connection) { // gone once the database closes
+                _fts.step(*_connection);
+                scheduleFtsStep();
             }
-        });
-        _ftsAvailable = true;
-    } catch (const std::exception& e) {
-        _ftsAvailable = false;
-        logLine(QStringLiteral("FTS5 unavailable, search falls back to LIKE: ") + QString::fromUtf8(e.what()));
-    }
-}
-
-bool AppDatabase::ftsCurrent(SqliteConnection& connection) {
-    try {
-        connection.prepare("SELECT count(*) FROM clip_fts WHERE clip_fts MATCH '\"abc\"'").run();
-        Statement trigger = connection.prepare(
-            "SELECT count(*) FROM sqlite_master WHERE name = 'clip_fts_delete' AND sql LIKE '%old.rowid%'");
-        return trigger.step() && trigger.integer(0) == 1;
-    } catch (const DatabaseError&) {
-        return false;
-    }
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace brindle

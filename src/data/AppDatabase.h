@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/FtsIndex.h"
 #include "data/Sqlite.h"
 
 #include <QObject>
@@ -17,7 +18,8 @@ namespace brindle {
 
 // The clip database "brindle.db". One thread owns the connection and runs the statements
 // handed to run() one at a time, in the order issued; each result is awaited on the loop.
-// The file is opened, and migrated, by the first statement.
+// The file is opened, and migrated, by the first statement. A file that cannot be written is
+// opened for reading, so the history still shows.
 class AppDatabase : public QObject {
     Q_OBJECT
 public:
@@ -29,7 +31,8 @@ public:
     ~AppDatabase() override;
 
     // Queues `work(connection)` for the database thread at once; awaiting the task yields its
-    // result, or rethrows its exception, on the calling loop.
+    // result, or rethrows its exception, on the calling loop. The work runs as one transaction;
+    // when it fails on a damaged full-text index, the index is dropped and the work runs again.
     template <typename F>
     QCoro::Task<std::invoke_result_t<F&, SqliteConnection&>> run(F work) {
         using R = std::invoke_result_t<F&, SqliteConnection&>;
@@ -43,6 +46,10 @@ public:
 
     // Whether history search may use the full-text index; known after the first statement.
     bool ftsAvailable() const { return _ftsAvailable.load(); }
+
+    // Why the file could not be opened for writing, when it was opened for reading only;
+    // known after the first statement.
+    std::optional<QString> readOnlyReason() const;
 
     const QString& path() const { return _path; }
 
@@ -58,11 +65,13 @@ private:
         void await_suspend(std::coroutine_handle<> handle) {
             db->post([this, handle] {
                 try {
-                    if constexpr (std::is_void_v<R>) {
-                        work(db->connection());
-                    } else {
-                        result.emplace(work(db->connection()));
-                    }
+                    db->runGuarded([this](SqliteConnection& connection) {
+                        if constexpr (std::is_void_v<R>) {
+                            work(connection);
+                        } else {
+                            result.emplace(work(connection));
+                        }
+                    });
                 } catch (...) {
                     error = std::current_exception();
                 }
@@ -81,16 +90,23 @@ private:
 
     // Queues a job for the database thread; the coroutine it returns is resumed on the loop.
     void post(std::function<std::coroutine_handle<>()> job);
+    void runGuarded(const std::function<void(SqliteConnection&)>& job);
     SqliteConnection& connection();
+    std::unique_ptr<SqliteConnection> openForWriting();
+    std::unique_ptr<SqliteConnection> openForReading(const DatabaseError& refused);
     void migrate(SqliteConnection& connection);
-    void initFts(SqliteConnection& connection);
-    bool ftsCurrent(SqliteConnection& connection);
+    // Queues the next step of the full-text index's check or rebuild behind the jobs queued now.
+    void scheduleFtsStep();
 
     QString _path;
     QThread _thread;
     QObject* _worker;               // lives on _thread
     std::unique_ptr<SqliteConnection> _connection; // touched on _thread only
     std::atomic<bool> _ftsAvailable{false};
+    FtsIndex _fts{_ftsAvailable}; // touched on _thread only
+    bool _ftsStepQueued = false;  // touched on _thread only
+    std::atomic<bool> _readOnly{false};
+    QString _readOnlyReason; // written once, before _readOnly
 };
 
 } // namespace brindle

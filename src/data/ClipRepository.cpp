@@ -42,6 +42,14 @@ QCoro::Task<std::optional<ClipEntry>> ClipRepository::addCaptured(ClipType type,
                                                                   std::optional<QString> text,
                                                                   std::optional<QString> blobRef,
                                                                   std::int64_t byteSize) {
+    const QPointer<ClipRepository> self(this);
+    if (!_clockSeeded) {
+        auto seeding = _seedClock();
+        co_await seeding;
+        if (!self) {
+            co_return std::nullopt;
+        }
+    }
     ClipEntry entry;
     entry.id = newUlid(_clock.nowMs());
     entry.hlc = _localClock.next(); // advances even when the capture turns out a duplicate
@@ -54,7 +62,6 @@ QCoro::Task<std::optional<ClipEntry>> ClipRepository::addCaptured(ClipType type,
     // While a trim runs, the capture leaves the trimming to it and waits behind one step at most.
     const std::optional<RetentionPolicy> retention = _trimming ? std::nullopt : std::optional(policy());
     const std::int64_t nowMs = _clock.nowMs();
-    const QPointer<ClipRepository> self(this);
     // Check and insert as one job, so two captures of the same content cannot both slip past
     // the duplicate check; the job trims one step, and a larger excess goes in later steps.
     auto job = [entry, retention, nowMs](SqliteConnection& connection) {

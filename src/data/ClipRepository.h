@@ -74,7 +74,6 @@ public:
     std::unique_ptr<HistoryWatch> watchHistory(std::optional<QString> query);
     // One run of the history list for the search text.
     QCoro::Task<std::vector<ClipEntry>> history(std::optional<QString> query);
-    HistorySelect _historySelect(const std::optional<QString>& query) const;
 
     // Each yields the number of rows changed. Deleting leaves a tombstone without text.
     QCoro::Task<std::int64_t> setPinned(QString id, bool pinned);
@@ -114,6 +113,11 @@ signals:
     void blobsUnreferenced(const QStringList& refs);
 
 private:
+    // Once per repository, before its first capture: raises the local clock to the newest
+    // timestamp stored, so that a new capture sorts first even after entries stamped ahead of
+    // the wall clock (a clock that ran fast, a restored file, a peer's entries).
+    QCoro::Task<> _seedClock();
+
     using Job = std::function<Change(SqliteConnection&)>;
 
     // Runs a job and announces what it changed; yields the number of rows.
@@ -134,6 +138,7 @@ private:
     LocalClock& _localClock;
     PolicySource _policySource;
     const Clock& _clock;
+    bool _clockSeeded = false;
     bool _trimming = false;
     bool _trimRequested = false;
 };

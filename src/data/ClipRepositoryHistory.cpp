@@ -11,13 +11,11 @@ std::unique_ptr<HistoryWatch> ClipRepository::watchHistory(std::optional<QString
 }
 
 QCoro::Task<std::vector<ClipEntry>> ClipRepository::history(std::optional<QString> query) {
-    const HistorySelect select = _historySelect(query);
-    auto job = [select](SqliteConnection& connection) { return select.run(connection); };
+    // Chosen when the job runs: the full-text index may have been dropped for repair since.
+    auto job = [query, &database = _database](SqliteConnection& connection) {
+        return HistorySelect::forQuery(query, database.ftsAvailable()).run(connection);
+    };
     co_return co_await _database.run(std::move(job));
-}
-
-HistorySelect ClipRepository::_historySelect(const std::optional<QString>& query) const {
-    return HistorySelect::forQuery(query, _database.ftsAvailable());
 }
 
 QCoro::Task<std::int64_t> ClipRepository::setPinned(QString id, bool pinned) {

@@ -1,6 +1,5 @@
 #include "data/DeviceId.h"
 
-#include "core/Errors.h"
 #include "core/Files.h"
 #include "core/Hashing.h"
 #include "core/Ulid.h"
@@ -34,10 +33,7 @@ QString ensureIdFromFile(const QString& file, const std::function<std::optional<
     const QString id = trimmed.isEmpty() ? newUlid(nowMs) : deriveDeviceId(trimmed);
 
     QDir().mkpath(QFileInfo(file).absolutePath());
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(id.toUtf8()) != id.toUtf8().size()) {
-        throw IoError(QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));
-    }
+    writeFileAtomically(file, id.toUtf8());
     return id;
 }
 

@@ -36,11 +36,12 @@ std::optional<QString> fewMatches(SqliteConnection& connection, const QString& e
 } // namespace
 
 std::optional<QString> ftsMatchQuery(const QString& text) {
-    const QString collapsed = text.simplified();
-    if (collapsed.toUcs4().size() < kMinFtsCodePoints) {
+    QString phrase = text.trimmed();
+    if (phrase.toUcs4().size() < kMinFtsCodePoints) {
         return std::nullopt;
     }
-    QString phrase = collapsed;
+    // The index holds a NUL as a space, and its query text would end at one.
+    phrase.replace(QChar(u'\0'), u' ');
     phrase.replace(u'"', QStringLiteral("\"\""));
     return u'"' + phrase + u'"';
 }
@@ -51,13 +52,11 @@ HistorySelect HistorySelect::forQuery(const std::optional<QString>& query, bool 
         return {listSql(""), std::nullopt, std::nullopt};
     }
     if (const auto match = ftsAvailable ? ftsMatchQuery(q) : std::nullopt) {
-        QString expression = *match;
-        expression.remove(QChar(u'\0'));
         // Many matches: walk the list order until 200 are found. Few: fetch them and sort.
-        return {listSql(kFtsCondition), expression,
+        return {listSql(kFtsCondition), *match,
                 listSql(" AND rowid IN (SELECT value FROM json_each(?))", "clip_entries NOT INDEXED")};
     }
-    return {listSql(" AND body_text LIKE ?"), u'%' + q + u'%', std::nullopt};
+    return {listSql(" AND text_contains(body_text, ?)"), q, std::nullopt};
 }
 
 std::vector<ClipEntry> HistorySelect::run(SqliteConnection& connection) const {

@@ -1,15 +1,47 @@
 #include "data/Sqlite.h"
 
+#include <QUrl>
+
 #include <sqlite3.h>
 
 namespace brindle {
 namespace {
 
 [[noreturn]] void fail(sqlite3* db) {
-    throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+    throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
+}
+
+int openFlags(SqliteConnection::Mode mode) {
+    switch (mode) {
+    case SqliteConnection::Mode::readWrite:
+        return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    case SqliteConnection::Mode::readOnly:
+        return SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+    case SqliteConnection::Mode::immutable:
+        return SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+    }
+    return 0;
+}
+
+QByteArray openName(const QString& path, SqliteConnection::Mode mode) {
+    if (mode != SqliteConnection::Mode::immutable) {
+        return path.toUtf8();
+    }
+    return "file:" + QUrl::toPercentEncoding(path, "/") + "?immutable=1";
 }
 
 } // namespace
+
+static_assert(DatabaseError::kReadOnly == SQLITE_READONLY);
+
+bool DatabaseError::indexDamaged() const {
+    return _code == SQLITE_CORRUPT_VTAB;
+}
+
+bool DatabaseError::writeRefused() const {
+    const int primary = _code & 0xff;
+    return primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_PERM;
+}
 
 Statement::Statement(sqlite3* db, const char* sql) : _db(db) {
     if (sqlite3_prepare_v2(db, sql, -1, &_stmt, nullptr) != SQLITE_OK) {
@@ -29,7 +61,10 @@ Statement& Statement::bind(int index, std::int64_t value) {
 }
 
 Statement& Statement::bind(int index, const QString& value) {
-    const QByteArray utf8 = value.toUtf8();
+    return bind(index, value.toUtf8());
+}
+
+Statement& Statement::bind(int index, const QByteArray& utf8) {
     if (sqlite3_bind_text(_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
         fail(_db);
     }
@@ -85,6 +120,11 @@ QString Statement::text(int column) const {
     return QString::fromUtf8(data, sqlite3_column_bytes(_stmt, column));
 }
 
+QByteArray Statement::bytes(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
+    return QByteArray(data, sqlite3_column_bytes(_stmt, column));
+}
+
 std::optional<QString> Statement::optionalText(int column) const {
     return isNull(column) ? std::nullopt : std::optional<QString>(text(column));
 }
@@ -93,12 +133,12 @@ std::optional<std::int64_t> Statement::optionalInteger(int column) const {
     return isNull(column) ? std::nullopt : std::optional<std::int64_t>(integer(column));
 }
 
-SqliteConnection::SqliteConnection(const QString& path) {
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &_db, flags, nullptr) != SQLITE_OK) {
+SqliteConnection::SqliteConnection(const QString& path, Mode mode) {
+    if (sqlite3_open_v2(openName(path, mode).constData(), &_db, openFlags(mode), nullptr) != SQLITE_OK) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(_db));
+        const int code = sqlite3_extended_errcode(_db);
         sqlite3_close(_db);
-        throw DatabaseError(QStringLiteral("cannot open %1: %2").arg(path, message));
+        throw DatabaseError(QStringLiteral("cannot open %1: %2").arg(path, message), code);
     }
     sqlite3_busy_timeout(_db, 5000);
 }
@@ -112,7 +152,27 @@ void SqliteConnection::exec(const char* sql) {
     if (sqlite3_exec(_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(_db));
         sqlite3_free(error);
-        throw DatabaseError(message);
+        throw DatabaseError(message, sqlite3_extended_errcode(_db));
+    }
+}
+
+bool SqliteConnection::inTransaction() const {
+    return sqlite3_get_autocommit(_db) == 0;
+}
+
+bool SqliteConnection::isReadOnly() const {
+    return sqlite3_db_readonly(_db, "main") == 1;
+}
+
+void SqliteConnection::release() {
+    if (inTransaction()) {
+        exec("RELEASE tx");
+    }
+}
+
+void SqliteConnection::rollbackOpenSavepoint() noexcept {
+    if (inTransaction()) {
+        sqlite3_exec(_db, "ROLLBACK TO tx; RELEASE tx", nullptr, nullptr, nullptr);
     }
 }
 

@@ -12,10 +12,20 @@ struct sqlite3_stmt;
 
 namespace brindle {
 
-// An error reported by SQLite, with its message.
+// An error reported by SQLite, with its message and SQLite's extended result code.
 class DatabaseError : public Error {
 public:
-    using Error::Error;
+    static constexpr int kReadOnly = 8; // SQLITE_READONLY
+
+    explicit DatabaseError(const QString& message, int code = 0) : Error(message), _code(code) {}
+
+    // The full-text index (our only virtual table) found its own data damaged.
+    bool indexDamaged() const;
+    // The file could not be opened for writing, or writing to it was refused.
+    bool writeRefused() const;
+
+private:
+    int _code;
 };
 
 // One prepared statement; parameters are 1-based, columns 0-based, as in SQLite.
@@ -28,6 +38,8 @@ public:
 
     Statement& bind(int index, std::int64_t value);
     Statement& bind(int index, const QString& value);
+    // Binds UTF-8 bytes as text, unchanged.
+    Statement& bind(int index, const QByteArray& utf8);
     Statement& bind(int index, const std::optional<QString>& value);
     Statement& bind(int index, const std::optional<std::int64_t>& value);
     Statement& bindNull(int index);
@@ -41,6 +53,8 @@ public:
     bool isNull(int column) const;
     std::int64_t integer(int column) const;
     QString text(int column) const;
+    // A text column's bytes as stored.
+    QByteArray bytes(int column) const;
     std::optional<QString> optionalText(int column) const;
     std::optional<std::int64_t> optionalInteger(int column) const;
 
@@ -52,7 +66,15 @@ private:
 // One SQLite connection, used from one thread only.
 class SqliteConnection {
 public:
-    explicit SqliteConnection(const QString& path);
+    enum class Mode {
+        readWrite, // created when missing
+        readOnly,
+        // Read-only, and trusting that nobody changes the file: needs no lock or shared-memory
+        // file beside it, so it reads a database in a folder that cannot be written.
+        immutable,
+    };
+
+    explicit SqliteConnection(const QString& path, Mode mode = Mode::readWrite);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
@@ -64,26 +86,36 @@ public:
     // Rows changed by the last INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
 
-    // Runs `body` inside BEGIN/COMMIT, rolling back when it throws.
+    // Runs `body` as one transaction, or as a savepoint inside an open one; rolls back when it
+    // throws. An error that made SQLite end the transaction itself (a damaged file, a full disk)
+    // leaves nothing to roll back, and the body's own error is what propagates.
     template <typename F>
     auto transaction(F&& body) {
-        exec("BEGIN");
+        exec("SAVEPOINT tx");
         try {
             if constexpr (std::is_void_v<decltype(body())>) {
                 body();
-                exec("COMMIT");
+                release();
             } else {
                 auto result = body();
-                exec("COMMIT");
+                release();
                 return result;
             }
         } catch (...) {
-            exec("ROLLBACK");
+            rollbackOpenSavepoint();
             throw;
         }
     }
 
+    bool inTransaction() const;
+    // SQLite opened the file for reading only, as it does when the system refuses writing.
+    bool isReadOnly() const;
+    sqlite3* handle() const { return _db; }
+
 private:
+    void release();
+    void rollbackOpenSavepoint() noexcept;
+
     sqlite3* _db = nullptr;
 };
 

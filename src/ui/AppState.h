@@ -7,6 +7,7 @@
 #include "ui/TrayController.h"
 
 #include <QObject>
+
 #include <memory>
 #include <optional>
 

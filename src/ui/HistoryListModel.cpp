@@ -37,8 +37,7 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
     case MainTextRole:
         return mainText(entry);
     case SubtitleRole:
-        return relativeTime(_clock.nowMs(), entry.hlc.physical) +
-               QStringLiteral(" · %1 bytes").arg(entry.byteSize);
+        return relativeTime(_clock.nowMs(), entry.hlc.physical) + QStringLiteral(" · %1 bytes").arg(entry.byteSize);
     case PinnedRole:
         return entry.pinned;
     case BlobRefRole:

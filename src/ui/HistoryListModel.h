@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 
 #include <QAbstractListModel>
+
 #include <vector>
 
 namespace brindle {
@@ -21,8 +22,7 @@ public:
         BlobRefRole,
     };
 
-    HistoryListModel(const Clock& clock, QObject* parent = nullptr)
-        : QAbstractListModel(parent), _clock(clock) {}
+    HistoryListModel(const Clock& clock, QObject* parent = nullptr) : QAbstractListModel(parent), _clock(clock) {}
 
     void setEntries(std::vector<ClipEntry> entries);
     const std::vector<ClipEntry>& entries() const { return _entries; }

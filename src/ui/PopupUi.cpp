@@ -49,9 +49,7 @@ PopupUi::PopupUi(Registry& registry, PopupServices services)
     _engine.rootContext()->setContextProperty(QStringLiteral("updates"), &_updates);
     _engine.rootContext()->setContextProperty(QStringLiteral("about"), &_about);
     _engine.load(QUrl(QStringLiteral("qrc:/Brindle/qml/Main.qml")));
-    auto* window = _engine.rootObjects().isEmpty()
-                       ? nullptr
-                       : qobject_cast<QQuickWindow*>(_engine.rootObjects().first());
+    auto* window = _engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(_engine.rootObjects().first());
     if (!window) {
         throw Error(QStringLiteral("the popup's user interface did not load"));
     }

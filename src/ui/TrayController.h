@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
+
 #include <memory>
 
 namespace brindle {
@@ -29,6 +30,8 @@ public:
     void dispose();
 
     QList<MenuItem> menuItems() const;
+    // A message balloon from the icon, for problems the user must learn of.
+    void showNotice(const QString& title, const QString& text);
     void onTrayMenuItemClick(const QString& key);
 
 signals:

@@ -104,3 +104,29 @@ TEST(LocalClock, HandsOutStrictlyIncreasingTimestamps) {
     wall.advance(Millis(10));
     EXPECT_EQ(clock.next().physical, remote.physical) << "a remote clock ahead is kept until the wall passes it";
 }
+
+// A stored timestamp ahead of the wall clock (of any node) makes the next one sort after it;
+// one behind changes nothing.
+TEST(LocalClock, ObservingAStoredTimestampOnlyMovesForward) {
+    const qint64 now = 1'000'000;
+    const struct {
+        const char* name;
+        Hlc stored;
+        Hlc next;
+    } cases[] = {
+        {"two hours ahead",
+         {now + 7'200'000, 5, QStringLiteral("dev")},
+         {now + 7'200'000, 6, QStringLiteral("dev")}},
+        {"of another node",
+         {now + 60'000, 0, QStringLiteral("zzz")},
+         {now + 60'000, 1, QStringLiteral("dev")}},
+        {"same instant, higher counter", {now, 9, QStringLiteral("aaa")}, {now, 10, QStringLiteral("dev")}},
+        {"behind the wall clock", {now - 1, 50, QStringLiteral("dev")}, {now, 1, QStringLiteral("dev")}},
+    };
+    for (const auto& c : cases) {
+        test::VirtualClock wall(now);
+        LocalClock clock(wall, QStringLiteral("dev"));
+        clock.observeStored(c.stored);
+        EXPECT_EQ(clock.next(), c.next) << c.name;
+    }
+}

@@ -161,6 +161,35 @@ TEST_F(SettingsStoreTest, BrokenOrForeignFilesLeaveDefaults) {
     }
 }
 
+// A file is one JSON object and nothing else but white space; anything after the object
+// (a NUL byte included, which the parser would otherwise take for the end) makes it malformed.
+TEST_F(SettingsStoreTest, BytesAfterTheObjectMakeTheFileMalformed) {
+    const struct {
+        QByteArray content;
+        bool accepted;
+    } cases[] = {
+        {QByteArray("{\"maxEntries\": 5}"), true},
+        {QByteArray(" \t{\"maxEntries\": 5}\r\n\n "), true},
+        {QByteArray("{\"maxEntries\": 5}\0\0garbage", 26), false},
+        {QByteArray("{\"maxEntries\": 5}\0", 18), false},
+        {QByteArray("{\"maxEntries\": 5}garbage"), false},
+        {QByteArray("{\"maxEntries\": 5}{}"), false},
+        {QByteArray("{\"maxEntries\": 5}\x1a"), false},
+    };
+    for (const auto& c : cases) {
+        logged.clear();
+        dir.write(SettingsStore::kFileName, c.content);
+        SettingsStore store;
+        store.load(dir.path());
+        EXPECT_EQ(store.settings().maxEntries, c.accepted ? 5 : AppSettings().maxEntries)
+            << c.content.toPercentEncoding().constData();
+        ASSERT_EQ(logged.size(), c.accepted ? 0 : 1) << c.content.toPercentEncoding().constData();
+        if (!c.accepted) {
+            EXPECT_TRUE(logged[0].startsWith(QStringLiteral("settings load failed (use defaults): ")));
+        }
+    }
+}
+
 TEST_F(SettingsStoreTest, UnusedFlagSurvivesChanges) {
     dir.write(SettingsStore::kFileName, R"({"backgroundService":false,"hotkey":"ctrl+alt+f5"})");
     SettingsStore store;

@@ -1,9 +1,20 @@
+#include "core/Files.h"
+#include "core/Hashing.h"
 #include "core/Log.h"
 #include "data/AppDatabase.h"
+#include "data/ClipRepository.h"
 #include "support/Await.h"
+#include "support/ReadOnlyDir.h"
 #include "support/TempDir.h"
+#include "support/VirtualClock.h"
+
+#include <QDir>
+#include <QMutex>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <unistd.h>
 
 using namespace brindle;
 using test::await;
@@ -41,16 +52,52 @@ void writeVersionOneDatabase(const QString& path) {
     c.setUserVersion(1);
 }
 
+// The damage found in the field: every page of the index's segments overwritten.
+constexpr auto kDamageIndex = "UPDATE clip_fts_data SET block = randomblob(length(block)) WHERE id > 10";
+
 class DatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setLogHook([this](const QString& line) { logged << line; });
+        // The database thread logs too.
+        setLogHook([this](const QString& line) {
+            const QMutexLocker lock(&loggedMutex);
+            logged << line;
+        });
     }
     void TearDown() override { setLogHook([](const QString&) {}); }
     QString path() const { return dir.file(QStringLiteral("brindle.db")); }
+    int loggedCount(const QString& text) {
+        const QMutexLocker lock(&loggedMutex);
+        return int(logged.filter(text).size());
+    }
 
     test::TempDir dir;
+    QMutex loggedMutex;
     QStringList logged;
+};
+
+// A repository over one database file, with virtual time; captures are numbered texts.
+class Capturing {
+public:
+    explicit Capturing(const QString& path) : database(path) {}
+
+    std::optional<ClipEntry> capture(int number) {
+        clock.advance(Millis(1000));
+        const QString text = QStringLiteral("copied text number %1.").arg(number);
+        return test::await(repository.addCaptured(ClipType::text, sha256Hex(text.toUtf8()), text,
+                                                  std::nullopt, text.size()));
+    }
+    std::size_t found(const std::optional<QString>& query) {
+        return test::await(repository.history(query)).size();
+    }
+
+    test::VirtualClock clock;
+    AppDatabase database;
+    LocalClock localClock{clock, QStringLiteral("local")};
+    ClipRepository repository{database, localClock, [] { return kKeepAll; }, clock};
+
+private:
+    static constexpr RetentionPolicy kKeepAll{1'000'000, std::nullopt};
 };
 
 } // namespace
@@ -154,4 +201,136 @@ TEST_F(DatabaseTest, RunsStatementsInIssueOrderAndPassesErrorsBack) {
 TEST_F(DatabaseTest, AnUnopenableFileFailsEveryStatement) {
     AppDatabase db(dir.file(QStringLiteral("missing/brindle.db")));
     EXPECT_THROW(await(db.open()), DatabaseError);
+}
+
+// When SQLite ends a transaction itself (as it does on a damaged file), the body's own error
+// comes out rather than a failed rollback; a transaction inside another is a savepoint that
+// rolls back alone.
+TEST_F(DatabaseTest, TransactionsKeepTheBodysErrorAndNest) {
+    SqliteConnection c(path());
+    c.exec("CREATE TABLE t (x)");
+    try {
+        c.transaction([&] {
+            c.exec("INSERT INTO t VALUES (1)");
+            c.exec("ROLLBACK");
+            throw DatabaseError(QStringLiteral("database disk image is malformed"));
+        });
+        ADD_FAILURE() << "the body's error was swallowed";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("database disk image is malformed"));
+    }
+    EXPECT_FALSE(c.inTransaction());
+
+    c.transaction([&] {
+        c.exec("INSERT INTO t VALUES (2)");
+        EXPECT_THROW(c.transaction([&] {
+            c.exec("INSERT INTO t VALUES (3)");
+            throw DatabaseError(QStringLiteral("inner"));
+        }),
+                     DatabaseError);
+    });
+    Statement rows = c.prepare("SELECT group_concat(x) FROM t");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.text(0), QStringLiteral("2"));
+}
+
+// A damaged full-text index never costs a capture: in the run that meets the damage and in
+// the next, captures go on and searches keep finding (by scanning), while the index is
+// rebuilt from the entries; afterwards it answers searches again and checks clean.
+TEST_F(DatabaseTest, ADamagedSearchIndexNeverStopsCaptures) {
+    {
+        Capturing run(path());
+        for (int i = 0; i < 30; ++i) {
+            ASSERT_TRUE(run.capture(i)) << i;
+        }
+        test::await(run.database.run([](SqliteConnection& c) { c.exec(kDamageIndex); }));
+        EXPECT_EQ(run.found(QStringLiteral("number 7.")), 1u);
+        for (int i = 30; i < 70; ++i) {
+            ASSERT_TRUE(run.capture(i)) << i;
+        }
+        ASSERT_TRUE(test::spinUntil([&] { return run.database.ftsAvailable(); }));
+        EXPECT_EQ(run.found(QStringLiteral("number 65.")), 1u);
+        EXPECT_EQ(run.found(QStringLiteral("number 7.")), 1u);
+    }
+    {
+        SqliteConnection c(path());
+        c.exec(kDamageIndex);
+    }
+    {
+        Capturing restarted(path());
+        for (int i = 70; i < 110; ++i) {
+            ASSERT_TRUE(restarted.capture(i)) << i;
+        }
+        EXPECT_EQ(restarted.found(QStringLiteral("number 75.")), 1u);
+        ASSERT_TRUE(test::spinUntil([&] { return restarted.database.ftsAvailable(); }));
+        EXPECT_EQ(restarted.found(QStringLiteral("number 105.")), 1u);
+        EXPECT_EQ(restarted.found(QStringLiteral("copied text")), 110u);
+        // The damaged index, set aside, is removed in steps too.
+        EXPECT_TRUE(test::spinUntil([&] {
+            return await(query(restarted.database,
+                               "SELECT name FROM sqlite_master WHERE name LIKE '%discarded%'"))
+                .isEmpty();
+        }));
+    }
+    EXPECT_EQ(
+        loggedCount(QStringLiteral("search index damaged, rebuilding it: database disk image is malformed")),
+        2);
+    EXPECT_EQ(loggedCount(QStringLiteral("search index rebuilt")), 2);
+    EXPECT_EQ(loggedCount(QStringLiteral("cannot rollback")), 0);
+    SqliteConnection c(path());
+    EXPECT_NO_THROW(c.exec("INSERT INTO clip_fts(clip_fts) VALUES ('integrity-check')"));
+}
+
+// A large index is rebuilt in steps between other statements: a capture issued when the
+// rebuild starts is stored long before it ends.
+TEST_F(DatabaseTest, ARebuildLetsCapturesIn) {
+    constexpr int kRows = 100 * FtsIndex::kFillStepRows;
+    {
+        AppDatabase db(path());
+        await(db.run([](SqliteConnection& c) {
+            c.exec("DROP TRIGGER clip_fts_insert"); // rows the index does not hold: it must be rebuilt
+            Statement insert = c.prepare(
+                "INSERT INTO clip_entries (id, hlc_physical, hlc_counter, hlc_node_id, type, content_hash, "
+                "body_text, byte_size) VALUES (?, ?, 0, 'n', 'text', ?, ?, 20)");
+            for (int i = 0; i < kRows; ++i) {
+                insert.bind(1, QStringLiteral("old%1").arg(i))
+                    .bind(2, std::int64_t(i))
+                    .bind(3, QStringLiteral("h%1").arg(i))
+                    .bind(4, QStringLiteral("an older text %1.").arg(i))
+                    .run();
+                insert.reset();
+            }
+        }));
+    }
+    Capturing restarted(path());
+    ASSERT_TRUE(restarted.capture(1));
+    EXPECT_FALSE(restarted.database.ftsAvailable()) << "the capture waited for the whole rebuild";
+    EXPECT_EQ(restarted.found(QStringLiteral("older text 17.")), 1u) << "searches scan meanwhile";
+    ASSERT_TRUE(test::spinUntil([&] { return restarted.database.ftsAvailable(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(restarted.found(QStringLiteral("older text 19999.")), 1u);
+    EXPECT_EQ(restarted.found(QStringLiteral("number 1.")), 1u);
+}
+
+// A database in a folder that cannot be written opens for reading: the history shows and
+// both kinds of search work, a capture fails with the database's error, and the reason the
+// file cannot be written names the folder in the system's words.
+TEST_F(DatabaseTest, AFolderThatCannotBeWrittenOpensTheHistoryForReading) {
+    const QString folder = dir.file(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/brindle.db");
+    {
+        Capturing run(file);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(run.capture(i));
+        }
+    }
+    const test::ReadOnlyDir readOnly(folder);
+    Capturing run(file);
+    EXPECT_EQ(run.found(std::nullopt), 3u);
+    EXPECT_EQ(run.found(QStringLiteral("number 1.")), 1u);
+    EXPECT_EQ(run.found(QStringLiteral("2.")), 1u);
+    EXPECT_THROW(run.capture(3), DatabaseError);
+    const auto reason = run.database.readOnlyReason();
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(*reason, folder + QStringLiteral(": ") + systemErrorText(::geteuid() == 0 ? EPERM : EACCES));
 }

@@ -1,9 +1,14 @@
+#include "core/Errors.h"
+#include "core/Files.h"
 #include "data/DeviceId.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 using namespace brindle;
 
@@ -53,4 +58,22 @@ TEST(DeviceId, WithoutAnAnchorAFreshUlidIsStored) {
     EXPECT_TRUE(kIdForm.match(b).hasMatch());
     EXPECT_NE(a, b);
     EXPECT_EQ(dir.read(QStringLiteral("a")), a.toUtf8());
+}
+
+// An ID that cannot be written in full is not handed out while the file holds a part of it:
+// the failure says why, in the system's words.
+TEST(DeviceId, AFailedWriteGivesTheSystemsReason) {
+    test::TempDir dir;
+    const QString file = dir.file(QStringLiteral("device_id"));
+    QString message;
+    {
+        test::FileSizeLimit limit(8);
+        try {
+            ensureIdFromFile(file, kAnchor, 0);
+        } catch (const IoError& e) {
+            message = e.message();
+        }
+    }
+    EXPECT_EQ(message, QStringLiteral("cannot write %1.tmp: %2").arg(file, systemErrorText(EFBIG)));
+    EXPECT_FALSE(QFile::exists(file));
 }

@@ -1,6 +1,12 @@
 #include "RepositoryFixture.h"
 
 #include "data/HistorySelect.h"
+#include "data/TextMatch.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+#include <vector>
 
 namespace brindle::test {
 namespace {
@@ -10,7 +16,8 @@ std::string matchOf(const QString& text) {
     return match ? match->toStdString() : "(none)";
 }
 
-// Texts shorter than three code points have no trigram; everything else becomes one phrase.
+// Texts shorter than three code points have no trigram; everything else becomes one phrase of
+// the text as typed, only trimmed.
 TEST(FtsMatchQuery, TurnsTextIntoOnePhrase) {
     const struct {
         QString text;
@@ -21,7 +28,9 @@ TEST(FtsMatchQuery, TurnsTextIntoOnePhrase) {
         {QString::fromUtf8("中文"), "(none)"},
         {QString::fromUcs4(U"\U0001D11E\U0001D11E"), "(none)"}, // two code points, four UTF-16 units
         {QStringLiteral("abc"), "\"abc\""},
-        {QStringLiteral("  a \t b\n\nc  "), "\"a b c\""},
+        {QStringLiteral("  a \t b\n\nc  "), "\"a \t b\n\nc\""},
+        {QStringLiteral("two  spaces"), "\"two  spaces\""},
+        {QString::fromUtf8("a\0bc", 4), "\"a bc\""}, // the index reads a NUL as a space
         {QStringLiteral("a\"b"), "\"a\"\"b\""},
         {QStringLiteral("it's"), "\"it's\""},
         {QString::fromUtf8("中文字"), "\"中文字\""},
@@ -31,7 +40,7 @@ TEST(FtsMatchQuery, TurnsTextIntoOnePhrase) {
     }
 }
 
-// The search text reaches SQLite only as a parameter; short texts use LIKE even with FTS.
+// The search text reaches SQLite only as a parameter; short texts are scanned even with FTS.
 TEST(HistorySelect, BindsTheSearchTextAndPicksTheForm) {
     const QString hostile = QStringLiteral("x'); DROP TABLE clip_entries; --");
     const auto fts = HistorySelect::forQuery(hostile, true);
@@ -39,14 +48,16 @@ TEST(HistorySelect, BindsTheSearchTextAndPicksTheForm) {
     EXPECT_EQ(fts.sql.find("DROP"), std::string::npos);
     EXPECT_EQ(fts.argument, QStringLiteral("\"x'); DROP TABLE clip_entries; --\""));
 
-    const auto like = HistorySelect::forQuery(hostile, false);
-    EXPECT_NE(like.sql.find("LIKE ?"), std::string::npos);
-    EXPECT_EQ(like.argument, u'%' + hostile + u'%');
+    const auto scan = HistorySelect::forQuery(hostile, false);
+    EXPECT_NE(scan.sql.find("text_contains(body_text, ?)"), std::string::npos);
+    EXPECT_EQ(scan.sql.find("LIKE"), std::string::npos);
+    EXPECT_EQ(scan.argument, hostile);
 
-    EXPECT_EQ(HistorySelect::forQuery(QStringLiteral(" ab "), true).argument, QStringLiteral("%ab%"));
+    EXPECT_EQ(HistorySelect::forQuery(QStringLiteral(" ab "), true).argument, QStringLiteral("ab"));
     EXPECT_EQ(HistorySelect::forQuery(QStringLiteral("   "), true).argument, std::nullopt);
     EXPECT_EQ(HistorySelect::forQuery(std::nullopt, true).argument, std::nullopt);
-    EXPECT_EQ(HistorySelect::forQuery(QString::fromUtf8("a\0bc", 4), true).argument, QStringLiteral("\"abc\""));
+    EXPECT_EQ(HistorySelect::forQuery(QString::fromUtf8("a\0bc", 4), true).argument,
+              QStringLiteral("\"a bc\""));
 }
 
 class HistorySearch : public RepositoryFixture {
@@ -62,10 +73,12 @@ protected:
             QStringLiteral("two spaces"),
             QString::fromUtf8("中文测试文本"),
             QStringLiteral("'; DROP TABLE clip_entries; --"),
+            QString::fromUtf8("ÄBC Öl"),
+            QString::fromUtf8("nul\0after", 9),
         };
         std::vector<ClipEntry> rows;
         for (int i = 0; i < texts.size(); ++i) {
-            // t1 is the oldest, so lists run from t9 down to t1.
+            // t1 is the oldest, so lists run from t11 down to t1.
             rows.push_back(textEntry(QStringLiteral("t%1").arg(i + 1), Hlc{1000 + i, 0, "n"}, texts[i]));
         }
         rows.push_back(imageEntry(QStringLiteral("i1"), Hlc{999, 0, "n"}, QStringLiteral("ab.png")));
@@ -89,28 +102,37 @@ protected:
     }
 };
 
-// Each query through both forms. Differences: LIKE treats % and _ as wildcards and keeps
-// two spaces, the phrase collapses white space and matches literally.
-TEST_F(HistorySearch, FullTextAndLikeForms) {
-    const std::string all = "t9,t8,t7,t6,t5,t4,t3,t2,t1,i1";
-    const std::string texts = "t9,t8,t7,t6,t5,t4,t3,t2,t1";
+// Each query through both forms: the full-text index, and the scan that short texts (and
+// every text without the index) use. Both match the text literally, as typed, folding case
+// the same way; a NUL reads as a space in both, so text after it is found.
+TEST_F(HistorySearch, FullTextAndScanFormsAgree) {
+    const std::string all = "t11,t10,t9,t8,t7,t6,t5,t4,t3,t2,t1,i1";
     const struct {
         QString query;
         std::string fts;
-        std::string like;
+        std::string scan;
     } cases[] = {
         {QString(), all, all},
         {QStringLiteral("   "), all, all},
-        {QStringLiteral("W"), "t7,t6,t2,t1", "t7,t6,t2,t1"}, // 1 character: LIKE, ASCII case folded
-        {QStringLiteral("he"), "t1", "t1"},                  // 2 characters: LIKE
-        {QStringLiteral("%"), texts, texts},                 // wildcard; images have no text
+        {QStringLiteral("W"), "t7,t6,t2,t1", "t7,t6,t2,t1"}, // 1 character: scanned
+        {QStringLiteral("he"), "t1", "t1"},                  // 2 characters: scanned
+        {QStringLiteral("%"), "t4", "t4"},                   // no wildcards
+        {QStringLiteral("_"), "t9,t5", "t9,t5"},
+        {QStringLiteral("5%f"), "", ""},
+        {QStringLiteral("s_ake"), "", ""},
         {QStringLiteral("HELLO world"), "t1", "t1"},
         {QStringLiteral("a\"b"), "t2", "t2"},
         {QStringLiteral("it's"), "t3", "t3"},
-        {QStringLiteral("5%f"), "", "t4"},
-        {QStringLiteral("s_ake"), "", "t5"},
-        {QStringLiteral("two  spaces"), "t7", "t6"},
+        {QStringLiteral("two  spaces"), "t6", "t6"},
         {QStringLiteral(" two spaces "), "t7", "t7"},
+        {QString::fromUtf8("äb"), "t10", "t10"}, // case folded beyond ASCII
+        {QString::fromUtf8("ÄB"), "t10", "t10"},
+        {QString::fromUtf8("öL"), "t10", "t10"},
+        {QString::fromUtf8("äbc ö"), "t10", "t10"},
+        {QStringLiteral("after"), "t11", "t11"},
+        {QStringLiteral("af"), "t11", "t11"},
+        {QString::fromUtf8("l\0a", 3), "t11", "t11"},
+        {QStringLiteral("l a"), "t11", "t11"},
         {QString::fromUtf8("测试文"), "t8", "t8"},
         {QString::fromUtf8("测试"), "t8", "t8"},
         {QString::fromUtf8("中"), "t8", "t8"},
@@ -120,9 +142,88 @@ TEST_F(HistorySearch, FullTextAndLikeForms) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(search(c.query, true), c.fts) << "full text: " << c.query.toStdString();
-        EXPECT_EQ(search(c.query, false), c.like) << "LIKE: " << c.query.toStdString();
+        EXPECT_EQ(search(c.query, false), c.scan) << "scan: " << c.query.toStdString();
     }
     EXPECT_EQ(ids(await(repository.history(std::nullopt))), all);
+}
+
+// UTF-8 by hand, here and below: Qt's converters drop a leading U+FEFF as a byte order mark.
+void appendUtf8(QByteArray& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+        return;
+    }
+    const int length = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    const unsigned char lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    out += char(lead[length] | (c >> (6 * (length - 1))));
+    for (int i = length - 2; i >= 0; --i) {
+        out += char(0x80 | ((c >> (6 * i)) & 0x3F));
+    }
+}
+
+char32_t firstCharacter(const char* utf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+    if (p[0] < 0x80) {
+        return p[0];
+    }
+    const int length = p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : 2;
+    char32_t c = p[0] & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    return c;
+}
+
+// The trigram tokenizer's reading of `text`, in order: for each token, its byte offset and its
+// first character, which is the character at that offset as the index holds it.
+std::vector<std::pair<int, char32_t>> readByTrigramTokenizer(SqliteConnection& connection,
+                                                             const QByteArray& text) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* select = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(connection.handle(), "SELECT fts5(?1)", -1, &select, nullptr), SQLITE_OK);
+    sqlite3_bind_pointer(select, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(select);
+    sqlite3_finalize(select);
+    void* context = nullptr;
+    fts5_tokenizer methods{};
+    EXPECT_TRUE(api && api->xFindTokenizer(api, "trigram", &context, &methods) == SQLITE_OK);
+    const char* options[] = {"case_sensitive", "0"};
+    Fts5Tokenizer* tokenizer = nullptr;
+    EXPECT_EQ(methods.xCreate(context, options, 2, &tokenizer), SQLITE_OK);
+    std::vector<std::pair<int, char32_t>> read;
+    const auto onToken = [](void* out, int, const char* token, int, int start, int) {
+        static_cast<std::vector<std::pair<int, char32_t>>*>(out)->emplace_back(start, firstCharacter(token));
+        return SQLITE_OK;
+    };
+    methods.xTokenize(tokenizer, &read, FTS5_TOKENIZE_DOCUMENT, text.constData(), int(text.size()), onToken);
+    methods.xDelete(tokenizer);
+    return read;
+}
+
+// The scan folds each character exactly as the trigram index does, for every code point.
+TEST(TextMatch, FoldsEveryCharacterAsTheIndexDoes) {
+    SqliteConnection connection(QStringLiteral(":memory:"));
+    QByteArray text;
+    std::vector<std::pair<int, char32_t>> characters; // byte offset, character
+    for (char32_t c = 1; c < 0x110000; ++c) {
+        if (c < 0xD800 || c > 0xDFFF) {
+            characters.emplace_back(int(text.size()), c);
+            appendUtf8(text, c);
+        }
+    }
+    text += "xx"; // so that the last character starts a token too
+    const auto read = readByTrigramTokenizer(connection, text);
+    ASSERT_EQ(read.size(), characters.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const auto [offset, c] = characters[i];
+        ASSERT_EQ(read[i].first, offset);
+        if (read[i].second != textMatch::fold(c) && ++differing <= 10) {
+            ADD_FAILURE() << "U+" << std::hex << unsigned(c) << " reads as U+" << unsigned(read[i].second)
+                          << " in the index, folds to U+" << unsigned(textMatch::fold(c));
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 using HistoryEdits = RepositoryFixture;
@@ -130,6 +231,27 @@ using HistoryEdits = RepositoryFixture;
 TEST_F(HistoryEdits, OpensWithFullTextSearch) {
     await(repository.byId("x"));
     EXPECT_TRUE(database.ftsAvailable());
+}
+
+// Entries stamped two hours ahead of the wall clock (a clock that ran fast, a restored file,
+// a peer's entries): a new copy still sorts first, stamped just after the newest stored
+// timestamp, whichever device made it.
+TEST_F(HistoryEdits, ANewCopySortsFirstAfterEntriesStampedAhead) {
+    const std::int64_t ahead = clock.nowMs() + 120 * 60'000;
+    store({textEntry("mine", Hlc{ahead, 3, "local"}, "mine"),
+           textEntry("peer", Hlc{ahead + 5, 0, "peer"}, "peer's"),
+           textEntry("older", Hlc{clock.nowMs() - 1000, 0, "local"}, "older")});
+    const auto copied =
+        await(repository.addCaptured(ClipType::text, "hash-new", QStringLiteral("new copy"), {}, 8));
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->hlc, (Hlc{ahead + 5, 1, "local"}));
+    EXPECT_EQ(ids(await(repository.history(std::nullopt))), copied->id.toStdString() + ",peer,mine,older");
+
+    clock.advance(Millis(1));
+    const auto next =
+        await(repository.addCaptured(ClipType::text, "hash-next", QStringLiteral("next copy"), {}, 9));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->hlc, (Hlc{ahead + 5, 2, "local"}));
 }
 
 // Pinned entries lead, the latest pin first; unpinning returns an entry to its place.

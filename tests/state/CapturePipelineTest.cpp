@@ -179,7 +179,10 @@ protected:
     std::vector<QString> historyUpToMarker() {
         const QString marker = QStringLiteral("marker %1").arg(++_markers);
         userCopies(marker);
-        EXPECT_TRUE(spinUntil([&] { return history().back() == marker; }));
+        EXPECT_TRUE(spinUntil([&] {
+            const auto texts = history();
+            return !texts.empty() && texts.back() == marker;
+        }));
         auto texts = history();
         std::erase_if(texts, [](const QString& text) { return text.startsWith(QStringLiteral("marker ")); });
         return texts;
@@ -253,6 +256,7 @@ TEST_F(OwnWritesTest, TheSameTextCopiedLaterIsAnOrdinaryCopy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         userCopies(c.text);
+        historyUpToMarker(); // stored, and stamped, before the clock moves on
         clock.advance(c.entryAge);
         copyBack(c.text);
         QCoreApplication::processEvents();

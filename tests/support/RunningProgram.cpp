@@ -34,8 +34,8 @@ void RunningProgram::_start(const Options& options) {
     }
     // Never the user's keyring: without a session bus the program keeps its key in its data
     // directory.
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=") + _dataDir + QStringLiteral("/no-session-bus"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + _dataDir +
+                                                               QStringLiteral("/no-session-bus"));
     // Never the user's configuration (the login entry goes there).
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
     // A port of the system's choice, so programs under test never take the real one.
@@ -48,24 +48,35 @@ void RunningProgram::_start(const Options& options) {
         env.insert(variable.left(equals), variable.mid(equals + 1));
     }
     _process.setProcessEnvironment(env);
-    _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const bool capture = options.captureErrorOutput || !options.startedOnErrorOutput.isEmpty();
+    _process.setProcessChannelMode(capture ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
     _process.start(binaryPath(), {});
     if (!_process.waitForStarted(10000)) {
         ADD_FAILURE() << "brindle did not start: " << _process.errorString().toStdString();
         return;
     }
     const bool started = spinUntil([&] {
+        if (!options.startedOnErrorOutput.isEmpty()) {
+            return errorOutput().contains(options.startedOnErrorOutput);
+        }
         return logCount(QStringLiteral("registered")) > 0 ||
                logCount(QStringLiteral("hotkey register failed")) > 0;
     });
     if (!started) {
-        ADD_FAILURE() << "brindle did not finish starting; its log:\n" << log().toStdString();
+        ADD_FAILURE() << "brindle did not finish starting; its log:\n"
+                      << log().toStdString() << "its standard error:\n"
+                      << errorOutput().toStdString();
     }
 }
 
 QString RunningProgram::log() const {
     QFile file(_dataDir + QStringLiteral("/log/app.log"));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString RunningProgram::errorOutput() {
+    _errorOutput += QString::fromUtf8(_process.readAllStandardError());
+    return _errorOutput;
 }
 
 int RunningProgram::logCount(const QString& text) const {

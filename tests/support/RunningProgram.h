@@ -17,10 +17,16 @@ public:
         bool capture = true;
         // Extra environment variables, "NAME=value".
         QStringList environment;
+        // Keep standard error for errorOutput() instead of passing it through.
+        bool captureErrorOutput = false;
+        // When not empty: start-up is complete once standard error shows this text (for data
+        // directories where no log can be written). It implies captureErrorOutput.
+        QString startedOnErrorOutput;
     };
 
     // Starts the program on `dataDir` and waits until it has tried to register its hotkey,
-    // the last step of its start-up. Fails the test when it does not get there.
+    // the last step of its start-up (or as Options say). Fails the test when it does not get
+    // there.
     explicit RunningProgram(QString dataDir);
     RunningProgram(QString dataDir, Options options);
     ~RunningProgram();
@@ -38,6 +44,8 @@ public:
 
     // The whole log file as written so far.
     QString log() const;
+    // Standard error as written so far, when captured.
+    QString errorOutput();
     // How many log lines contain `text`.
     int logCount(const QString& text) const;
     // Spins the event loop until the log holds `text` at least `times` times.
@@ -51,6 +59,7 @@ private:
 
     QString _dataDir;
     QProcess _process;
+    QString _errorOutput;
 };
 
 // What an outside tool printed and how it ended.

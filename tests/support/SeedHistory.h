@@ -25,8 +25,6 @@ inline void seedHistory(const QString& dataDir, const QStringList& texts, Clock&
         database, localClock,
         [] { return AppSettings().copyWith(1'000'000, 0, std::nullopt, std::nullopt).retentionPolicy(); },
         clock);
-    // Durability is of no use here, and syncing every insert to disk takes most of the time.
-    await(database.run([](SqliteConnection& connection) { connection.exec("PRAGMA synchronous = OFF"); }));
     for (const QString& text : texts) {
         const QByteArray utf8 = text.toUtf8();
         auto added = repository.addCaptured(ClipType::text, sha256Hex(utf8), text, std::nullopt, utf8.size());
