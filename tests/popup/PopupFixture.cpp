@@ -76,6 +76,9 @@ ClipEntry PopupTest::seedImage(const QImage& image) {
     image.save(&buffer, "PNG");
     const QString hash = sha256Hex(png);
     const QString ref = hash + QStringLiteral(".png");
+    // As a capture does: the start-up sweep may run meanwhile and would take the file for a
+    // leftover before its entry is stored.
+    const BlobStore::Hold held = registry.blobStore().hold(ref);
     await(registry.blobStore().save(ref, png));
     auto added = registry.repository().addCaptured(ClipType::image, hash, std::nullopt, ref, png.size());
     const auto entry = await(std::move(added));
