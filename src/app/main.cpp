@@ -6,6 +6,7 @@
 #include "platform/AutoStart.h"
 #include "platform/ClipboardWatcher.h"
 #include "platform/DataDir.h"
+#include "platform/DnsSd.h"
 #include "platform/GlobalHotkey.h"
 #include "state/DeviceIdResolver.h"
 #include "state/Registry.h"
@@ -60,7 +61,8 @@ int run(QApplication& app, bool offscreen) {
 
     SyncServiceOptions sync;
     sync.server.port = envSyncPort().value_or(WsServerOptions::kDefaultPort);
-    Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher, createPlatformKeyStore, sync});
+    Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher, createPlatformKeyStore, sync,
+                       createPlatformDnsSd});
     PopupUi ui(registry);
     AppState state(registry, ui, createPlatformHotkey(), createPlatformAutoStart());
     state.initState(envNoCapture());

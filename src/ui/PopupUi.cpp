@@ -28,8 +28,8 @@ UpdateController::Options updateOptions(Registry& registry, const PopupServices&
 } // namespace
 
 PopupUi::PopupUi(Registry& registry, PopupServices services)
-    : _history(registry, _popup), _settings(registry), _updates(updateOptions(registry, services)),
-      _about(services.openUrl) {
+    : _history(registry, _popup), _devices(registry), _settings(registry),
+      _updates(updateOptions(registry, services)), _about(services.openUrl) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     // The one supported locale: English texts, US formats.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -45,11 +45,14 @@ PopupUi::PopupUi(Registry& registry, PopupServices services)
     });
     _engine.rootContext()->setContextProperty(QStringLiteral("history"), &_history);
     _engine.rootContext()->setContextProperty(QStringLiteral("popup"), &_popup);
+    _engine.rootContext()->setContextProperty(QStringLiteral("devices"), &_devices);
     _engine.rootContext()->setContextProperty(QStringLiteral("settings"), &_settings);
     _engine.rootContext()->setContextProperty(QStringLiteral("updates"), &_updates);
     _engine.rootContext()->setContextProperty(QStringLiteral("about"), &_about);
     _engine.load(QUrl(QStringLiteral("qrc:/Brindle/qml/Main.qml")));
-    auto* window = _engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(_engine.rootObjects().first());
+    auto* window = _engine.rootObjects().isEmpty()
+                       ? nullptr
+                       : qobject_cast<QQuickWindow*>(_engine.rootObjects().first());
     if (!window) {
         throw Error(QStringLiteral("the popup's user interface did not load"));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/AboutController.h"
+#include "ui/DevicesController.h"
 #include "ui/HistoryController.h"
 #include "ui/PopupWindow.h"
 #include "ui/SettingsController.h"
@@ -28,6 +29,7 @@ public:
 
     PopupWindow& popup() { return _popup; }
     HistoryController& history() { return _history; }
+    DevicesController& devices() { return _devices; }
     SettingsController& settings() { return _settings; }
     UpdateController& updates() { return _updates; }
     QQuickWindow* window() const { return _popup.window(); }
@@ -37,6 +39,7 @@ public:
 private:
     PopupWindow _popup;
     HistoryController _history;
+    DevicesController _devices;
     SettingsController _settings;
     UpdateController _updates;
     AboutController _about;

@@ -38,6 +38,13 @@ QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
 
 PopupTest::PopupTest() : registry(inputsFor(dir, settings)) {}
 
+PopupTest::PopupTest(const std::function<void(Registry::Inputs&)>& adjust)
+    : registry([&] {
+          Registry::Inputs inputs = inputsFor(dir, settings);
+          adjust(inputs);
+          return inputs;
+      }()) {}
+
 void PopupTest::SetUp() {
     PopupServices services;
     services.openUrl = [this](const QUrl& url) {

@@ -26,6 +26,8 @@ namespace brindle::test {
 class PopupTest : public ::testing::Test {
 protected:
     PopupTest();
+    // The same on a registry whose inputs `adjust` has changed.
+    explicit PopupTest(const std::function<void(Registry::Inputs&)>& adjust);
     // Builds the user interface and starts the application state, as start-up does.
     void SetUp() override;
     void TearDown() override;

@@ -17,11 +17,18 @@ Window {
     signal aboutRequested()
     onAboutRequested: dialogs.showAbout()
 
-    onActiveChanged: if (active && history.page === "history") historyPage.focusSearch()
+    // The page's text box takes the keyboard whenever the popup comes up.
+    function focusPage() {
+        if (history.page === "history")
+            historyPage.focusSearch()
+        else if (history.page === "devices" && devicesPanel.item)
+            devicesPanel.item.focusDial()
+    }
+    onActiveChanged: if (active) focusPage()
     // Shown again soon after hiding, the window may keep its activation and not report it anew.
     Connections {
         target: popup
-        function onVisibleChanged() { if (popup.visible && history.page === "history") historyPage.focusSearch() }
+        function onVisibleChanged() { if (popup.visible) window.focusPage() }
     }
 
     Shortcut {
@@ -61,6 +68,13 @@ Window {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 title: history.page === "devices" ? "Devices & Sync" : "Settings"
+
+                Loader {
+                    id: devicesPanel
+                    anchors.fill: parent
+                    active: history.page === "devices"
+                    sourceComponent: DevicesPanel {}
+                }
 
                 SettingsPage {
                     anchors.fill: parent
