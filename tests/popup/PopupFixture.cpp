@@ -166,9 +166,17 @@ void PopupTest::reveal(QQuickItem* target) {
             view->setProperty("contentY", contentY + inView.top());
         }
     }
-    // Let the moved view reach the screen before anything clicks on it.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
-    test::drainPostedEvents();
+    waitForFrame();
+}
+
+void PopupTest::waitForFrame() {
+    // A frame drawn after the request has every item laid out where a click will look for it.
+    bool drawn = false;
+    const auto connection =
+        QObject::connect(window(), &QQuickWindow::frameSwapped, [&drawn] { drawn = true; });
+    window()->update();
+    EXPECT_TRUE(spinUntil([&drawn] { return drawn; }, 5s)) << "the popup drew no frame";
+    QObject::disconnect(connection);
 }
 
 void PopupTest::key(Qt::Key key) {

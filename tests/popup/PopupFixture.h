@@ -57,6 +57,8 @@ protected:
     void click(QQuickItem* target, std::optional<QPointF> at = std::nullopt);
     // Scrolls the view that holds `target` until the whole item is on screen.
     void reveal(QQuickItem* target);
+    // Waits until the popup has drawn a frame, so layout changes made before are in place.
+    void waitForFrame();
     void key(Qt::Key key);
     // Types ASCII text into whatever has the keyboard focus, one key at a time.
     void type(const QString& text);

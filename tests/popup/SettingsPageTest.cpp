@@ -58,6 +58,7 @@ protected:
         showPopup();
         click(item(QStringLiteral("settingsButton")));
         ASSERT_TRUE(test::spinUntil([&] { return item(QStringLiteral("maxEntriesSelect")) != nullptr; }, 5s));
+        waitForFrame();
     }
 
     QQuickItem* combo(const QString& name) { return descendantOfType(item(name), "QQuickComboBox"); }
