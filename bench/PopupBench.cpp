@@ -35,7 +35,7 @@ struct Popup {
     SettingsStore settings;
     Registry registry{{QStringLiteral("bench"), dir.path(), &settings, &SystemClock::instance(), {}}};
     PopupUi ui{registry};
-    AppState state{registry, ui, createPlatformHotkey()};
+    AppState state{registry, ui, createPlatformHotkey(), createPlatformAutoStart(dir.path())};
 
     Popup() {
         test::await(seed(registry, 200), std::chrono::minutes(2));

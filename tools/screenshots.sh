@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Renders the popup with a realistic history to PNG files (default folder: screenshots/)
-# on a private Xvfb with the xcb platform, as a desktop would show it.
+# Renders the popup with a realistic history, the settings page and every dialog to PNG files
+# (default folder: screenshots/) on a private Xvfb with the xcb platform, as a desktop shows it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-screenshots}

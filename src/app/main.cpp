@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/QuitSignals.h"
 #include "core/SettingsStore.h"
+#include "platform/AutoStart.h"
 #include "platform/ClipboardWatcher.h"
 #include "platform/DataDir.h"
 #include "platform/DnsSd.h"
@@ -65,7 +66,7 @@ int run(QApplication& app, bool offscreen) {
     Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher, createPlatformKeyStore, sync,
                        createPlatformDnsSd});
     PopupUi ui(registry);
-    AppState state(registry, ui, createPlatformHotkey());
+    AppState state(registry, ui, createPlatformHotkey(), createPlatformAutoStart());
     state.initState(envNoCapture());
     // The popup lists the history from the start, so open (and migrate) the database now.
     AppDatabase& database = registry.database();

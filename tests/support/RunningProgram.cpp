@@ -42,6 +42,8 @@ void RunningProgram::_start(const Options& options) {
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + _dataDir +
                                                                   QStringLiteral("/no-system-bus"));
     }
+    // Never the user's configuration (the login entry goes there).
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
     // A port of the system's choice, so programs under test never take the real one.
     env.insert(QStringLiteral("KESTREL_SYNC_PORT"), QStringLiteral("0"));
     if (!env.value(QStringLiteral("DISPLAY")).isEmpty()) {

@@ -38,6 +38,8 @@ public:
 
     const QString& dataDir() const { return _dataDir; }
     QString databasePath() const { return _dataDir + QStringLiteral("/brindle.db"); }
+    // The program's XDG_CONFIG_HOME, inside its data directory.
+    QString configHome() const { return _dataDir + QStringLiteral("/config"); }
     QProcess& process() { return _process; }
 
     // The whole log file as written so far.

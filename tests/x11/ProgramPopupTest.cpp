@@ -1,11 +1,8 @@
-#include "core/AppSettings.h"
 #include "core/Clock.h"
-#include "core/Hashing.h"
-#include "core/LocalClock.h"
-#include "data/AppDatabase.h"
-#include "data/ClipRepository.h"
 #include "support/Await.h"
+#include "support/ProgramPopupProbe.h"
 #include "support/RunningProgram.h"
+#include "support/SeedHistory.h"
 #include "support/TempDir.h"
 #include "support/Xclip.h"
 
@@ -26,31 +23,8 @@ const QString firedLine = QStringLiteral("hotkey Win+Shift+V fired");
 // The real program's popup, driven from outside with xdotool and watched through the X server.
 class ProgramPopup : public ::testing::Test {
 protected:
-    // The popup's window id while it is mapped; empty while it is hidden.
-    static QString shownPopup() {
-        const test::ToolResult found = test::runToolForResult(
-            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--name"), QStringLiteral("^Brindle$")});
-        return found.exitCode == 0 ? QString::fromLatin1(found.output).trimmed() : QString();
-    }
-
-    static QString focusedWindow() {
-        return QString::fromLatin1(
-                   test::runToolForResult(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")})
-                       .output)
-            .trimmed();
-    }
-
     static void press(const QString& keys) {
         test::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
-    }
-
-    // Whether the popup reaches the state `shown`, with the keyboard focus when shown.
-    static bool waitForPopup(bool shown) {
-        return test::spinUntil([shown] {
-            const QString popup = shownPopup();
-            return shown ? !popup.isEmpty() && focusedWindow() == popup : popup.isEmpty();
-        });
     }
 
     // Presses the hotkey and waits until the program reports it and the popup has toggled.
@@ -59,23 +33,8 @@ protected:
         press(hotkey);
         ASSERT_TRUE(program->waitForLog(firedLine, firedBefore + 1))
             << "the press was not taken for the hotkey";
-        ASSERT_TRUE(waitForPopup(expectShown)) << "the popup did not " << (expectShown ? "show" : "hide");
-    }
-
-    // Fills the database before the program starts, as its earlier runs would have, with the
-    // texts in the order given (the last one newest).
-    void seedHistory(const QStringList& texts) {
-        SystemClock& clock = SystemClock::instance();
-        AppDatabase database(dir.file(QString::fromLatin1(AppDatabase::kFileName)));
-        LocalClock localClock(clock, QStringLiteral("e2e-device"));
-        ClipRepository repository(
-            database, localClock, [] { return AppSettings().retentionPolicy(); }, clock);
-        for (const QString& text : texts) {
-            const QByteArray utf8 = text.toUtf8();
-            auto added =
-                repository.addCaptured(ClipType::text, sha256Hex(utf8), text, std::nullopt, utf8.size());
-            ASSERT_TRUE(test::await(std::move(added)).has_value());
-        }
+        ASSERT_TRUE(test::waitForPopup(expectShown))
+            << "the popup did not " << (expectShown ? "show" : "hide");
     }
 
     test::TempDir dir;
@@ -110,7 +69,7 @@ TEST_F(ProgramPopup, EveryHotkeyPressToggles) {
         ASSERT_NO_FATAL_FAILURE(toggleByHotkey(false));
         ASSERT_NO_FATAL_FAILURE(toggleByHotkey(true));
         press(QStringLiteral("Escape"));
-        ASSERT_TRUE(waitForPopup(false)) << "Escape did not hide the popup";
+        ASSERT_TRUE(test::waitForPopup(false)) << "Escape did not hide the popup";
     }
     ASSERT_NO_FATAL_FAILURE(toggleByHotkey(true));
     EXPECT_EQ(program->logCount(firedLine), 16);
@@ -126,14 +85,14 @@ TEST_F(ProgramPopup, EnterRightAfterTypingCopiesTheFirstMatch) {
     }
     const QString wanted = largeText(QStringLiteral("quokka sighting"), -1);
     texts.insert(10, wanted);
-    ASSERT_NO_FATAL_FAILURE(seedHistory(texts));
+    ASSERT_NO_FATAL_FAILURE(test::seedHistory(dir.path(), texts, SystemClock::instance()));
     program = std::make_unique<test::RunningProgram>(dir.path());
 
     ASSERT_NO_FATAL_FAILURE(toggleByHotkey(true));
     // One xdotool run types the search and presses Return, a millisecond apart.
     test::runTool(QStringLiteral("xdotool"), QStringLiteral("key --delay 1 q u o k k a Return").split(u' '));
-    ASSERT_TRUE(waitForPopup(false)) << "Enter did not copy and hide the popup; the log:\n"
-                                     << program->log().toStdString();
+    ASSERT_TRUE(test::waitForPopup(false)) << "Enter did not copy and hide the popup; the log:\n"
+                                           << program->log().toStdString();
 
     const QString copied = QString::fromUtf8(test::xclipPaste(QStringLiteral("UTF8_STRING")));
     EXPECT_EQ(copied.left(40).toStdString(), wanted.left(40).toStdString());

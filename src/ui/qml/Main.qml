@@ -15,7 +15,7 @@ Window {
     Material.background: "#1D1F24"
 
     signal aboutRequested()
-    onAboutRequested: aboutDialog.open()
+    onAboutRequested: dialogs.showAbout()
 
     // The page's text box takes the keyboard whenever the popup comes up.
     function focusPage() {
@@ -34,7 +34,7 @@ Window {
     Shortcut {
         sequences: [StandardKey.Cancel]
         // An open dialog closes on its own first.
-        enabled: !imageViewer.opened && !aboutDialog.opened
+        enabled: !imageViewer.opened && !dialogs.anyShown
         onActivated: history.handleEscape()
     }
 
@@ -75,6 +75,12 @@ Window {
                     active: history.page === "devices"
                     sourceComponent: DevicesPanel {}
                 }
+
+                SettingsPage {
+                    anchors.fill: parent
+                    visible: history.page === "settings"
+                    onAboutRequested: dialogs.showAbout()
+                }
             }
         }
     }
@@ -83,8 +89,7 @@ Window {
         id: imageViewer
     }
 
-    AboutDialog {
-        id: aboutDialog
-        objectName: "aboutDialog"
+    PopupDialogs {
+        id: dialogs
     }
 }
