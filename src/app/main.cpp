@@ -1,4 +1,3 @@
-#include "QuitSignals.h"
 #include "core/Clock.h"
 #include "core/EnvSwitches.h"
 #include "core/FileLog.h"

@@ -5,6 +5,10 @@
 
 #include "core/Clock.h"
 #include "core/SettingsStore.h"
+#include "data/AppDatabase.h"
+#include "data/BlobStore.h"
+#include "data/ClipRepository.h"
+#include "platform/ClipboardWatcher.h"
 #include "platform/DnsSd.h"
 #include "platform/KeyStore.h"
 #include "protocol/NoiseKeys.h"
@@ -130,10 +134,18 @@ int main(int argc, char** argv) {
                        [](Clock&) { return std::make_unique<FixedDnsSd>(); }});
     PopupUi ui(registry);
 
+    // The other device keeps a history of its own, as every engine does.
+    const QString otherId = QStringLiteral("01J9Z6PHONE0000000000000000");
+    AppDatabase otherDatabase(otherDir.filePath(QString::fromLatin1(AppDatabase::kFileName)));
+    LocalClock otherClock(SystemClock::instance(), otherId);
+    ClipRepository otherHistory(
+        otherDatabase, otherClock, [] { return AppSettings().retentionPolicy(); }, SystemClock::instance());
+    BlobStore otherBlobs(otherDir.filePath(QStringLiteral("blobs")));
+    const auto otherWatcher = createPlatformWatcher(SystemClock::instance());
     PairedStore otherPaired(otherDir.path());
-    SyncService other(DeviceIdentity{QStringLiteral("01J9Z6PHONE0000000000000000"), QStringLiteral("Pixel 8"),
-                                     NoiseKeys::generate()},
-                      otherPaired, otherDir.filePath(QStringLiteral("kestrel_settings.json")), options);
+    SyncService other(DeviceIdentity{otherId, QStringLiteral("Pixel 8"), NoiseKeys::generate()}, otherPaired,
+                      SyncContent{otherHistory, otherBlobs, *otherWatcher, [](const QString&) {}},
+                      otherDir.filePath(QStringLiteral("kestrel_settings.json")), options);
     other.start();
 
     auto shooting = shoot(registry, ui, other, out);
