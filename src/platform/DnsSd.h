@@ -57,7 +57,7 @@ public:
     virtual void stop() = 0;
 
 signals:
-    void event(const brindle::DnsSdEvent& event);
+    void serviceEvent(const brindle::DnsSdEvent& event);
 };
 
 // The system's DNS-SD facility.

@@ -31,7 +31,7 @@ void DiscoveryService::start(const QString& deviceId, const QString& deviceName)
         auto discovery = _dnsSd.browser(type);
         discovery->initialise();
         _subscription =
-            connect(discovery.get(), &DnsSdBrowser::event, this, &DiscoveryService::_onDiscoveryEvent);
+            connect(discovery.get(), &DnsSdBrowser::serviceEvent, this, &DiscoveryService::_onDiscoveryEvent);
         discovery->start();
         _discovery = std::move(discovery);
     } catch (const std::exception&) {

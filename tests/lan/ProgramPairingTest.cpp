@@ -107,7 +107,7 @@ protected:
     void browse() {
         _dnsSd = createPlatformDnsSd(SystemClock::instance());
         _browser = _dnsSd->browser(QStringLiteral("_brindle._tcp"));
-        QObject::connect(_browser.get(), &DnsSdBrowser::event, [this](const DnsSdEvent& event) {
+        QObject::connect(_browser.get(), &DnsSdBrowser::serviceEvent, [this](const DnsSdEvent& event) {
             if (event.kind == DnsSdEvent::Kind::resolved) {
                 _announced << event.txt.value(QStringLiteral("id"));
             }

@@ -65,7 +65,7 @@ public:
     void deliver(const DnsSdEvent& event) {
         for (Browser* browser : QList<Browser*>(browsers)) {
             if (browser->running) {
-                emit browser->event(event);
+                emit browser->serviceEvent(event);
             }
         }
     }

@@ -42,17 +42,17 @@ public:
         void initialise() override {}
         void start() override {
             QTimer::singleShot(0, this, [this] {
-                emit event({DnsSdEvent::Kind::resolved,
+                emit serviceEvent({DnsSdEvent::Kind::resolved,
                             QStringLiteral("studio-desk"),
                             49200,
                             {QStringLiteral("192.168.1.20")},
                             {{QStringLiteral("id"), QStringLiteral("screenshots")}}});
-                emit event({DnsSdEvent::Kind::resolved,
+                emit serviceEvent({DnsSdEvent::Kind::resolved,
                             QStringLiteral("Work Laptop"),
                             49200,
                             {QStringLiteral("192.168.1.34")},
                             {{QStringLiteral("id"), QStringLiteral("laptop")}}});
-                emit event({DnsSdEvent::Kind::resolved,
+                emit serviceEvent({DnsSdEvent::Kind::resolved,
                             QStringLiteral("Pixel 8"),
                             49200,
                             {},

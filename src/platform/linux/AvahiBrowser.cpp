@@ -71,7 +71,7 @@ void AvahiBrowser::_onBrowse(AvahiServiceBrowser* browser, AvahiIfIndex interfac
                              AvahiLookupResultFlags, void* self) {
     auto* that = static_cast<AvahiBrowser*>(self);
     if (event == AVAHI_BROWSER_NEW) {
-        emit that->event({DnsSdEvent::Kind::found, text(name), 0, {}, {}});
+        emit that->serviceEvent({DnsSdEvent::Kind::found, text(name), 0, {}, {}});
         // Freed in its own callback, or with the client.
         avahi_service_resolver_new(avahi_service_browser_get_client(browser), interface, protocol, name, type,
                                    domain, AVAHI_PROTO_INET, AvahiLookupFlags(0), &AvahiBrowser::_onResolve,
@@ -97,7 +97,7 @@ void AvahiBrowser::_onResolve(AvahiServiceResolver* resolver, AvahiIfIndex inter
         service.interfaces.insert(interface);
         service.txt = resolved.txt;
         avahi_service_resolver_free(resolver);
-        emit that->event(resolved);
+        emit that->serviceEvent(resolved);
         return;
     }
     avahi_service_resolver_free(resolver);
@@ -115,13 +115,13 @@ void AvahiBrowser::_remove(const ServiceKey& key, AvahiIfIndex interface) {
     }
     const DnsSdEvent lost{DnsSdEvent::Kind::lost, std::get<0>(key), 0, {}, found->second.txt};
     _services.erase(found);
-    emit event(lost);
+    emit serviceEvent(lost);
 }
 
 void AvahiBrowser::_loseAll() {
     auto services = std::exchange(_services, {});
     for (const auto& [key, service] : services) {
-        emit event({DnsSdEvent::Kind::lost, std::get<0>(key), 0, {}, service.txt});
+        emit serviceEvent({DnsSdEvent::Kind::lost, std::get<0>(key), 0, {}, service.txt});
     }
 }
 
