@@ -182,11 +182,7 @@ TEST(RelayClientTest, DialEndsAtOnceOnAFailedJoin) {
     LogCapture log;
     VirtualClock clock;
     ScriptedRelay relay;
-    relay.onMessage = [](ScriptedRelay::Link& link, const Json& message) {
-        if (message["t"] == "relay-dial") {
-            link.send(Json{{"t", "relay-dial-fail"}, {"reason", "peer offline"}});
-        }
-    };
+    relay.refuseDials();
     RelayClient client(identityOf(QStringLiteral("me")), relayOptions(clock, relay.url()));
     EXPECT_EQ(await(client.dial(QStringLiteral("them"))), nullptr);
     EXPECT_EQ(log.count(QStringLiteral("relay dial fail: peer offline")), 1);

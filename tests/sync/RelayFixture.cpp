@@ -66,4 +66,12 @@ ScriptedRelay::Link* ScriptedRelay::waitForLink(const std::string& t, int index)
     return found;
 }
 
+void ScriptedRelay::refuseDials() {
+    onMessage = [](Link& link, const Json& message) {
+        if (message["t"] == "relay-dial") {
+            link.send(Json{{"t", "relay-dial-fail"}, {"reason", "peer offline"}});
+        }
+    };
+}
+
 } // namespace brindle::test

@@ -38,6 +38,9 @@ public:
     Link* waitForLink(const std::string& t, int index = 0);
     int linksSaying(const std::string& t) const;
 
+    // Answers every dial with "relay-dial-fail", as a relay does when the peer is offline.
+    void refuseDials();
+
     // Called for every message after it is recorded.
     std::function<void(Link& link, const Json& message)> onMessage;
     std::vector<std::unique_ptr<Link>> links;

@@ -55,11 +55,7 @@ TEST(RelayPairingTest, OnlyTheSmallerIdDialsAnOfferedStranger) {
         LogCapture log;
         VirtualClock clock;
         ScriptedRelay relay;
-        relay.onMessage = [](ScriptedRelay::Link& link, const Json& message) {
-            if (message["t"] == "relay-dial") {
-                link.send(Json{{"t", "relay-dial-fail"}, {"reason", "peer offline"}});
-            }
-        };
+        relay.refuseDials();
         Engine engine(clock, c.own);
         if (c.paired) {
             engine.paired.upsert(pairedRecord(c.offered, NoiseKeys::generate()));
@@ -79,11 +75,7 @@ TEST(RelayPairingTest, NoSecondAttemptWithinTwoMinutes) {
     LogCapture log;
     VirtualClock clock;
     ScriptedRelay relay;
-    relay.onMessage = [](ScriptedRelay::Link& link, const Json& message) {
-        if (message["t"] == "relay-dial") {
-            link.send(Json{{"t", "relay-dial-fail"}, {"reason", "peer offline"}});
-        }
-    };
+    relay.refuseDials();
     Engine engine(clock, QStringLiteral("device-a"));
     engine.service.start();
     attach(engine, clock, relay.url());
