@@ -10,10 +10,8 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
-
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <memory>
 #include <random>
 
@@ -21,13 +19,15 @@ namespace {
 
 double percentile(std::vector<double> samples, double p) {
     std::sort(samples.begin(), samples.end());
-    const auto index = std::size_t(std::clamp(p * double(samples.size() - 1) + 0.5, 0.0, double(samples.size() - 1)));
+    const auto index =
+        std::size_t(std::clamp(p * double(samples.size() - 1) + 0.5, 0.0, double(samples.size() - 1)));
     return samples[index];
 }
 
 // Copies `data` with xclip and measures until the capture arrives: the whole way, and the
 // part after X11 reported the change to us.
-void measureCopies(benchmark::State& state, const std::function<QByteArray(int)>& content, const QString& target) {
+void measureCopies(benchmark::State& state, const std::function<QByteArray(int)>& content,
+                   const QString& target) {
     auto watcher = brindle::createPlatformWatcher(brindle::SystemClock::instance());
     int captured = 0;
     QElapsedTimer timer;
@@ -89,7 +89,8 @@ void BM_imageCopyToCapture(benchmark::State& state) {
         pngs.push_back(brindle::encodePng(image));
     }
     state.counters["png_kB"] = double(pngs.front().size()) / 1024;
-    measureCopies(state, [&](int i) { return pngs[std::size_t(i) % pngs.size()]; }, QStringLiteral("image/png"));
+    measureCopies(
+        state, [&](int i) { return pngs[std::size_t(i) % pngs.size()]; }, QStringLiteral("image/png"));
 }
 BENCHMARK(BM_imageCopyToCapture)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 

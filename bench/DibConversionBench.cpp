@@ -2,7 +2,6 @@
 #include "platform/PngCodec.h"
 
 #include <benchmark/benchmark.h>
-
 #include <random>
 
 namespace {

@@ -10,10 +10,8 @@
 
 #include <QFile>
 #include <QGuiApplication>
-
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <map>
 #include <random>
@@ -24,22 +22,69 @@ namespace {
 using test::await;
 
 const char* const kCommon[] = {
-    "the", "to", "and", "of", "a", "in", "is", "for", "on", "that", "with", "this", "it", "you", "be",
-    "are", "from", "at", "as", "your", "please", "can", "will", "we", "not", "have", "or", "by", "an", "our",
-    "report", "meeting", "notes", "deploy", "server", "password", "invoice", "customer", "project", "update",
-    "https://example.com/path", "git", "commit", "merge", "branch", "function", "return", "value", "data", "file",
+    "the",
+    "to",
+    "and",
+    "of",
+    "a",
+    "in",
+    "is",
+    "for",
+    "on",
+    "that",
+    "with",
+    "this",
+    "it",
+    "you",
+    "be",
+    "are",
+    "from",
+    "at",
+    "as",
+    "your",
+    "please",
+    "can",
+    "will",
+    "we",
+    "not",
+    "have",
+    "or",
+    "by",
+    "an",
+    "our",
+    "report",
+    "meeting",
+    "notes",
+    "deploy",
+    "server",
+    "password",
+    "invoice",
+    "customer",
+    "project",
+    "update",
+    "https://example.com/path",
+    "git",
+    "commit",
+    "merge",
+    "branch",
+    "function",
+    "return",
+    "value",
+    "data",
+    "file",
 };
 const char* const kCjk[] = {
-    "会议记录", "项目进度", "请查收附件", "明天上午十点开会", "东京", "密码已更新", "发票号码", "客户反馈",
-    "版本发布", "设计评审", "今日のタスク", "よろしくお願いします", "서울", "회의록",
+    "会议记录", "项目进度", "请查收附件", "明天上午十点开会", "东京",         "密码已更新",
+    "发票号码", "客户反馈", "版本发布",   "设计评审",         "今日のタスク", "よろしくお願いします",
+    "서울",     "회의록",
 };
 
 // Common words first, then made-up words, drawn with Zipf frequencies as in real text.
 class Vocabulary {
 public:
     Vocabulary() {
-        const char* const syllables[] = {"ka", "lo", "mi", "ter", "on", "vex", "ra", "shu", "del", "pin",
-                                         "gro", "na", "bel", "tis", "qua", "zor", "em", "fi", "dar", "ul"};
+        const char* const syllables[] = {"ka",  "lo", "mi",  "ter", "on",  "vex", "ra", "shu", "del", "pin",
+                                         "gro", "na", "bel", "tis", "qua", "zor", "em", "fi",  "dar", "ul"};
         for (const char* word : kCommon) {
             _words << QString::fromUtf8(word);
         }
@@ -74,7 +119,9 @@ Vocabulary& vocabulary() {
 QString makeText(std::mt19937& random) {
     std::uniform_int_distribution<int> percent(0, 99);
     const int kind = percent(random);
-    const int words = kind < 50 ? 1 + int(random() % 8) : kind < 95 ? 15 + int(random() % 90) : 150 + int(random() % 350);
+    const int words = kind < 50   ? 1 + int(random() % 8)
+                      : kind < 95 ? 15 + int(random() % 90)
+                                  : 150 + int(random() % 350);
     const bool cjk = percent(random) < 10;
     QString text;
     for (int i = 0; i < words; ++i) {
@@ -91,7 +138,9 @@ QString makeText(std::mt19937& random) {
 class History {
 public:
     explicit History(int rows)
-        : _repository(_database, _localClock, [this] { return _retention; }, _clock), _rows(rows) {
+        : _repository(
+              _database, _localClock, [this] { return _retention; }, _clock),
+          _rows(rows) {
         std::mt19937 random(rows);
         std::vector<ClipEntry> entries;
         entries.reserve(rows);
@@ -126,8 +175,7 @@ public:
     }
 
     ClipRepository& repository() { return _repository; }
-    template <typename F>
-    QCoro::Task<std::invoke_result_t<F&, SqliteConnection&>> run(F job) {
+    template <typename F> QCoro::Task<std::invoke_result_t<F&, SqliteConnection&>> run(F job) {
         co_return co_await _database.run(std::move(job));
     }
     RetentionPolicy& retention() { return _retention; }
@@ -155,13 +203,13 @@ History& history(int rows) {
 }
 
 // Times each iteration and reports the median call as "median_us".
-template <typename F>
-void timed(benchmark::State& state, F call) {
+template <typename F> void timed(benchmark::State& state, F call) {
     std::vector<double> micros;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         call();
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
     state.counters["median_us"] = micros[micros.size() / 2];
@@ -191,7 +239,8 @@ void applyRemoteNew(benchmark::State& state) {
 
 void applyRemoteKnown(benchmark::State& state) {
     History& h = history(int(state.range(0)));
-    const ClipEntry known = *await(h.repository().byId(QStringLiteral("row%1").arg(h.rows() / 2, 8, 10, QLatin1Char('0'))));
+    const ClipEntry known =
+        *await(h.repository().byId(QStringLiteral("row%1").arg(h.rows() / 2, 8, 10, QLatin1Char('0'))));
     timed(state, [&] { benchmark::DoNotOptimize(await(h.repository().applyRemote(known))); });
 }
 
@@ -212,7 +261,8 @@ void applyRemoteReplace(benchmark::State& state) {
 // Live unpinned rows: with this as the limit, the next capture trims exactly one row.
 std::int64_t trimmable(History& h) {
     auto job = [](SqliteConnection& connection) {
-        Statement count = connection.prepare("SELECT count(*) FROM clip_entries WHERE pinned = 0 AND deleted = 0");
+        Statement count =
+            connection.prepare("SELECT count(*) FROM clip_entries WHERE pinned = 0 AND deleted = 0");
         count.step();
         return count.integer(0);
     };
@@ -227,8 +277,8 @@ void addCaptured(benchmark::State& state) {
     timed(state, [&] {
         h.clock().advance(Millis(1000));
         const QString text = makeText(random);
-        benchmark::DoNotOptimize(await(h.repository().addCaptured(
-            ClipType::text, sha256Hex(text.toUtf8()), text, std::nullopt, text.toUtf8().size())));
+        benchmark::DoNotOptimize(await(h.repository().addCaptured(ClipType::text, sha256Hex(text.toUtf8()),
+                                                                  text, std::nullopt, text.toUtf8().size())));
     });
     h.retention().maxEntries = 10 * h.rows();
 }
@@ -252,7 +302,8 @@ void trim(benchmark::State& state, bool removesOne) {
         }
         const auto start = std::chrono::steady_clock::now();
         await(h.repository()._trim());
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
     state.counters["median_us"] = micros[micros.size() / 2];
@@ -410,7 +461,10 @@ void captureDuringLargeTrim(benchmark::State& state) {
 
 void registerAll() {
     const auto add = [](const char* name, auto&& function) {
-        benchmark::RegisterBenchmark(name, function)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(name, function)
+            ->Arg(10'000)
+            ->Arg(100'000)
+            ->Unit(benchmark::kMicrosecond);
     };
     add("list/newest200", [](benchmark::State& s) { listBench(s, std::nullopt); });
     add("fts/common word", [](benchmark::State& s) { listBench(s, QStringLiteral("password")); });

@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
 
 using namespace brindle;
@@ -23,9 +22,10 @@ namespace {
 
 QCoro::Task<> seed(Registry& registry, int count) {
     for (int i = 0; i < count; ++i) {
-        const QString text = QStringLiteral("entry %1: ").arg(i) + QStringLiteral("lorem ipsum dolor sit amet ").repeated(1 + i % 7);
-        auto added = registry.repository().addCaptured(ClipType::text, sha256Hex(text.toUtf8()), text, std::nullopt,
-                                                       text.toUtf8().size());
+        const QString text = QStringLiteral("entry %1: ").arg(i) +
+                             QStringLiteral("lorem ipsum dolor sit amet ").repeated(1 + i % 7);
+        auto added = registry.repository().addCaptured(ClipType::text, sha256Hex(text.toUtf8()), text,
+                                                       std::nullopt, text.toUtf8().size());
         co_await added;
     }
 }
@@ -35,7 +35,7 @@ struct Popup {
     SettingsStore settings;
     Registry registry{{QStringLiteral("bench"), dir.path(), &settings, &SystemClock::instance(), {}}};
     PopupUi ui{registry};
-    AppState state{registry, ui, createPlatformHotkey()};
+    AppState state{registry, ui, createPlatformHotkey(), createPlatformAutoStart(dir.path())};
 
     Popup() {
         test::await(seed(registry, 200), std::chrono::minutes(2));
@@ -46,7 +46,8 @@ struct Popup {
     // Waits for the next frame of the popup after `trigger`; the time until it in seconds.
     double timeToFrame(const std::function<void()>& trigger) {
         bool drawn = false;
-        const auto connection = QObject::connect(ui.window(), &QQuickWindow::frameSwapped, [&] { drawn = true; });
+        const auto connection =
+            QObject::connect(ui.window(), &QQuickWindow::frameSwapped, [&] { drawn = true; });
         QElapsedTimer timer;
         timer.start();
         trigger();
@@ -73,7 +74,8 @@ void BM_hotkeyToDrawnPopup(benchmark::State& state) {
     for (auto _ : state) {
         QProcess xdotool;
         state.SetIterationTime(popup().timeToFrame([&xdotool] {
-            xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+shift+v")});
+            xdotool.start(QStringLiteral("xdotool"),
+                          {QStringLiteral("key"), QStringLiteral("super+shift+v")});
         }));
         // The key releases must be through before the next press, or the two mix.
         xdotool.waitForFinished();

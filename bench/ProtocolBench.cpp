@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QWebSocketServer>
-
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -65,10 +64,10 @@ void BM_RawChaChaPoly64K(benchmark::State& state) {
     for (auto _ : state) {
         std::memcpy(nonce + 4, &n, 8);
         ++n;
-        crypto_aead_chacha20poly1305_ietf_encrypt(sealed.data(), nullptr, plain.data(), plain.size(), nullptr, 0,
-                                                  nullptr, nonce, key);
-        if (crypto_aead_chacha20poly1305_ietf_decrypt(opened.data(), nullptr, nullptr, sealed.data(), sealed.size(),
-                                                      nullptr, 0, nonce, key) != 0) {
+        crypto_aead_chacha20poly1305_ietf_encrypt(sealed.data(), nullptr, plain.data(), plain.size(), nullptr,
+                                                  0, nullptr, nonce, key);
+        if (crypto_aead_chacha20poly1305_ietf_decrypt(opened.data(), nullptr, nullptr, sealed.data(),
+                                                      sealed.size(), nullptr, 0, nonce, key) != 0) {
             state.SkipWithError("decrypt failed");
         }
         benchmark::DoNotOptimize(opened.data());
@@ -84,22 +83,24 @@ void BM_SessionBlobChunks(benchmark::State& state) {
     QWebSocketServer server(QStringLiteral("bench"), QWebSocketServer::NonSecureMode);
     server.setSupportedSubprotocols({kSyncSubprotocol});
     server.listen(QHostAddress::LocalHost, 0);
-    std::unique_ptr<WsBridge> client = QCoro::waitFor(dialBridge(QStringLiteral("127.0.0.1"), server.serverPort()));
+    std::unique_ptr<WsBridge> client =
+        QCoro::waitFor(dialBridge(QStringLiteral("127.0.0.1"), server.serverPort()));
     while (!server.hasPendingConnections()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     auto accepted = std::make_unique<WsBridge>(server.nextPendingConnection());
     const NoiseKeyPair dialerKeys = NoiseKeys::generate();
     const NoiseKeyPair listenerKeys = NoiseKeys::generate();
-    auto connecting = SyncSession::connect(std::make_unique<BridgeFrameChannel>(client.get()), "a", "A", dialerKeys,
-                                           listenerKeys.publicKey);
+    auto connecting = SyncSession::connect(std::make_unique<BridgeFrameChannel>(client.get()), "a", "A",
+                                           dialerKeys, listenerKeys.publicKey);
     auto receiver = QCoro::waitFor(
         SyncSession::accept(std::make_unique<BridgeFrameChannel>(accepted.get()), "b", "B", listenerKeys));
     auto sender = QCoro::waitFor(connecting);
 
     int received = 0;
     qint64 wireBytes = 0;
-    QObject::connect(receiver.get(), &SyncSession::messageReceived, [&](const ProtocolMessagePtr&) { ++received; });
+    QObject::connect(receiver.get(), &SyncSession::messageReceived,
+                     [&](const ProtocolMessagePtr&) { ++received; });
     const auto chunk = std::make_shared<BlobChunkMessage>("ref", 0, QByteArray(48 * 1024, 'c'));
     const qint64 messageBytes = qint64(chunk->encode().size());
     for (auto _ : state) {

@@ -1,10 +1,7 @@
 // The sync engine over loopback, on real time: how long a paired device takes from dial to a
 // synced link, how many handshakes the listener completes per second with 50 devices dialling at
 // once, and the resident memory an open synced link costs.
-#include "protocol/NoiseKeys.h"
-#include "support/Await.h"
-#include "support/TempDir.h"
-#include "sync/SyncService.h"
+#include "BenchEngine.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,45 +12,6 @@
 using namespace brindle;
 
 namespace {
-
-// One engine on 127.0.0.1 with its own data directory and identity.
-struct BenchEngine {
-    explicit BenchEngine(const QString& id)
-        : id(id), paired(dir.path()), service(DeviceIdentity{id, id, keys}, paired,
-                                              dir.file(QStringLiteral("kestrel_settings.json")), [] {
-                                                  SyncServiceOptions options;
-                                                  options.server.address = QHostAddress::LocalHost;
-                                                  options.server.port = 0;
-                                                  options.peerPort = 1; // reconnects go nowhere
-                                                  return options;
-                                              }()) {
-        service.start();
-    }
-    ~BenchEngine() { test::await(service.stop()); }
-
-    quint16 port() const { return service.serverPort(); }
-    void trust(const BenchEngine& other) {
-        PairedDevice device;
-        device.id = other.id;
-        device.name = other.id;
-        device.pub = other.service.identity().pubHex();
-        device.addedMs = 1;
-        paired.upsert(device);
-    }
-    int synced() const {
-        int count = 0;
-        for (const PeerUiState& peer : service.peers()) {
-            count += peer.state == PeerState::synced ? 1 : 0;
-        }
-        return count;
-    }
-
-    test::TempDir dir;
-    QString id;
-    NoiseKeyPair keys = NoiseKeys::generate();
-    PairedStore paired;
-    SyncService service;
-};
 
 qint64 residentBytes() {
     QFile statm(QStringLiteral("/proc/self/statm"));

@@ -10,9 +10,11 @@ set(allowed_sync core data platform protocol sync)
 set(allowed_state core data platform protocol sync state)
 set(allowed_ui core data platform protocol sync state ui)
 set(allowed_app core data platform protocol sync state ui app)
+# The relay server is a program of its own beside the layers of the desktop program.
+set(allowed_relay core relay)
 
 set(violations "")
-foreach(layer core data platform protocol sync state ui app)
+foreach(layer core data platform protocol sync state ui app relay)
   file(GLOB_RECURSE files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
   foreach(file ${files})
     file(STRINGS ${file} includes REGEX "^#include \"[a-z]+/")

@@ -10,3 +10,5 @@ for bench in "$build"/bench/*Bench; do
 done
 echo "== memory"
 bash tools/measure-memory.sh "$build"
+echo "== relay"
+bash tools/measure-relay.sh "$build"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config make ccache
+  g++ cmake ninja-build pkg-config make ccache clang libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins qt6-declarative-dev qt6-websockets-dev qcoro-qt6-dev
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-layouts
@@ -13,7 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsecret-1-dev dbus-daemon dbus-bin gnome-keyring
   libx11-dev libxcb1-dev libxcb-xfixes0-dev xvfb x11-xkb-utils xauth xclip xdotool trayer libgl1-mesa-dri fonts-droid-fallback
-  python3 python3-dissononce
+  libavahi-client-dev avahi-daemon python3-zeroconf iproute2 util-linux
+  python3 python3-dissononce openssl
 )
 
 missing=()

@@ -1,13 +1,15 @@
-#include "QuitSignals.h"
 #include "app/CommandLineRun.h"
 #include "core/Clock.h"
 #include "core/EnvSwitches.h"
 #include "core/FileLog.h"
 #include "core/Log.h"
+#include "core/QuitSignals.h"
 #include "core/SettingsStore.h"
+#include "platform/AutoStart.h"
 #include "platform/ClipboardWatcher.h"
 #include "platform/CommandEndpoint.h"
 #include "platform/DataDir.h"
+#include "platform/DnsSd.h"
 #include "platform/GlobalHotkey.h"
 #include "state/DeviceIdResolver.h"
 #include "state/Registry.h"
@@ -79,10 +81,11 @@ int run(QApplication& app, bool offscreen) {
 
     SyncServiceOptions sync;
     sync.server.port = envSyncPort().value_or(WsServerOptions::kDefaultPort);
-    Registry registry(
-        {deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher, createPlatformKeyStore, sync});
+    sync.peerPort = envPeerPort().value_or(WsServerOptions::kDefaultPort);
+    Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher, createPlatformKeyStore, sync,
+                       createPlatformDnsSd});
     PopupUi ui(registry);
-    AppState state(registry, ui, createPlatformHotkey());
+    AppState state(registry, ui, createPlatformHotkey(), createPlatformAutoStart());
     state.initState(envNoCapture());
     CommandService commands(registry, ui.popup(), state.capture());
     if (endpoint) {
@@ -101,9 +104,12 @@ int run(QApplication& app, bool offscreen) {
             noticeNoStorage(
                 state, QStringLiteral("the history cannot be opened (%1)").arg(QString::fromUtf8(e.what())));
         });
-    // The sync engine listens from the start; without a key pair it stays off (the registry
-    // has logged why).
-    registry.syncService().then([](SyncService*) {}, [](const std::exception&) {});
+    // The sync engine listens and meets peers at the relay from the start; without a key pair it
+    // stays off (the registry has logged why).
+    registry.relayBinding().then([] {}, [](const std::exception&) {});
+    // Other devices on the network find this one from the start, not only once the devices page
+    // has been opened.
+    registry.discovery().then([](DiscoveryService*) {}, [](const std::exception&) {});
 
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, &app, [&app](const QString& name) {

@@ -5,6 +5,12 @@
 namespace brindle {
 namespace {
 
+std::optional<quint16> portVariable(const char* name) {
+    bool isNumber = false;
+    const uint port = qEnvironmentVariable(name).trimmed().toUInt(&isNumber);
+    return isNumber && port <= 65535 ? std::optional<quint16>(quint16(port)) : std::nullopt;
+}
+
 std::optional<QString> trimmedVariable(const char* name) {
     const QString value = qEnvironmentVariable(name).trimmed();
     return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
@@ -25,9 +31,11 @@ bool envNoCapture() {
 }
 
 std::optional<quint16> envSyncPort() {
-    bool isNumber = false;
-    const uint port = qEnvironmentVariable("KESTREL_SYNC_PORT").trimmed().toUInt(&isNumber);
-    return isNumber && port <= 65535 ? std::optional<quint16>(quint16(port)) : std::nullopt;
+    return portVariable("KESTREL_SYNC_PORT");
+}
+
+std::optional<quint16> envPeerPort() {
+    return portVariable("KESTREL_PEER_PORT");
 }
 
 } // namespace brindle

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 namespace brindle {
@@ -16,5 +15,8 @@ bool envNoCapture();
 // KESTREL_SYNC_PORT: the sync listener's port, when set to a number from 0 (any free port) to
 // 65535; for running several programs on one machine.
 std::optional<quint16> envSyncPort();
+// KESTREL_PEER_PORT: the port dialled on paired devices' addresses, in the same form; for
+// programs on one machine that reach each other.
+std::optional<quint16> envPeerPort();
 
 } // namespace brindle

@@ -8,12 +8,10 @@
 #include "data/HistorySelect.h"
 
 #include <QStringList>
-
-#include <qcoro/qcorotask.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <vector>
 
 namespace brindle {
@@ -92,6 +90,9 @@ public:
 
     // Merges an entry from a peer; true when the local history changed.
     QCoro::Task<bool> applyRemote(ClipEntry remote);
+    // Merges entries from a peer in order, in one transaction, announcing the change once; for
+    // each entry, whether it changed the local history.
+    QCoro::Task<std::vector<bool>> applyRemoteAll(std::vector<ClipEntry> remotes);
     // The newest rows by timestamp, tombstones included, at most kSnapshotLimit.
     QCoro::Task<std::vector<ClipEntry>> syncSnapshot();
     QCoro::Task<std::optional<ClipEntry>> byId(QString id);
@@ -133,6 +134,7 @@ private:
     static std::vector<ClipEntry> recentByHash(SqliteConnection& connection, const QString& contentHash);
     static Change trimStep(SqliteConnection& connection, const RetentionPolicy& policy, std::int64_t nowMs);
     static Change scrubStep(SqliteConnection& connection);
+    static Change mergeOne(SqliteConnection& connection, const ClipEntry& remote, std::int64_t nowMs);
 
     AppDatabase& _database;
     LocalClock& _localClock;

@@ -1,7 +1,6 @@
 // The half of ClipRepository that the sync engine uses: merging peers' entries and listing
 // the local history for them.
 #include "data/ClipRepository.h"
-
 #include "data/ClipRepository_p.h"
 
 namespace brindle {
@@ -28,7 +27,8 @@ std::optional<ClipEntry> selectById(SqliteConnection& connection, const QString&
 }
 
 std::vector<ClipEntry> selectSnapshot(SqliteConnection& connection) {
-    static const std::string sql = clipRows::selectSql("ORDER BY hlc_physical DESC, hlc_counter DESC LIMIT ?");
+    static const std::string sql =
+        clipRows::selectSql("ORDER BY hlc_physical DESC, hlc_counter DESC LIMIT ?");
     Statement select = connection.prepare(sql.c_str());
     select.bind(1, std::int64_t(ClipRepository::kSnapshotLimit));
     return clipRows::readAll(select);
@@ -36,38 +36,69 @@ std::vector<ClipEntry> selectSnapshot(SqliteConnection& connection) {
 
 } // namespace
 
+ClipRepository::Change ClipRepository::mergeOne(SqliteConnection& connection, const ClipEntry& remote,
+                                                std::int64_t nowMs) {
+    // Read, decide and write in one job, so two merges of one id cannot interleave.
+    const std::optional<ClipEntry> local = selectById(connection, remote.id);
+    Change change;
+    switch (mergeAction(local, remote)) {
+    case MergeAction::ignore:
+        return change;
+    case MergeAction::replace:
+        // A peer's tombstone that still carries its text is stored without it.
+        clipRows::insertOrReplace(connection,
+                                  remote.deleted ? remote.copyWith(true, remote.deletedAt) : remote);
+        change.rows = 1;
+        break;
+    case MergeAction::markDeleted:
+        change = clipRows::markDeleted(connection, remote.id, remote.deletedAt.value_or(nowMs));
+        break;
+    }
+    if (local && local->blobRef) {
+        change.unreferencedBlobs = clipRows::unreferenced(connection, {*local->blobRef});
+    }
+    return change;
+}
+
 QCoro::Task<bool> ClipRepository::applyRemote(ClipEntry remote) {
+    std::vector<ClipEntry> one{std::move(remote)};
+    auto merging = applyRemoteAll(std::move(one));
+    const std::vector<bool> changed = co_await merging;
+    co_return changed.front();
+}
+
+QCoro::Task<std::vector<bool>> ClipRepository::applyRemoteAll(std::vector<ClipEntry> remotes) {
     const QPointer<ClipRepository> self(this);
     const std::int64_t nowMs = _clock.nowMs();
-    // Read, decide and write in one job, so two merges of one id cannot interleave.
-    auto job = [remote, nowMs](SqliteConnection& connection) {
-        const std::optional<ClipEntry> local = selectById(connection, remote.id);
-        Change change;
-        switch (mergeAction(local, remote)) {
-        case MergeAction::ignore:
-            return change;
-        case MergeAction::replace:
-            // A peer's tombstone that still carries its text is stored without it.
-            clipRows::insertOrReplace(connection,
-                                      remote.deleted ? remote.copyWith(true, remote.deletedAt) : remote);
-            change.rows = 1;
-            break;
-        case MergeAction::markDeleted:
-            change = clipRows::markDeleted(connection, remote.id, remote.deletedAt.value_or(nowMs));
-            break;
-        }
-        if (local && local->blobRef) {
-            change.unreferencedBlobs = clipRows::unreferenced(connection, {*local->blobRef});
-        }
-        return change;
+    auto job = [remotes, nowMs](SqliteConnection& connection) {
+        return connection.transaction([&] {
+            std::pair<std::vector<bool>, Change> result;
+            QStringList released;
+            for (const ClipEntry& remote : remotes) {
+                const Change change = mergeOne(connection, remote, nowMs);
+                result.first.push_back(change.rows > 0);
+                result.second.rows += change.rows;
+                released += change.unreferencedBlobs;
+            }
+            // A later entry of the batch may refer to an image an earlier one let go of.
+            released.removeDuplicates();
+            if (!released.isEmpty()) {
+                result.second.unreferencedBlobs = clipRows::unreferenced(connection, released);
+            }
+            return result;
+        });
     };
     auto merging = _database.run(std::move(job));
-    const Change change = co_await merging;
+    auto [changed, change] = co_await merging;
     if (change.rows > 0 && self) {
-        self->_localClock.nextReceive(remote.hlc);
+        for (std::size_t i = 0; i < remotes.size(); ++i) {
+            if (changed[i]) {
+                self->_localClock.nextReceive(remotes[i].hlc);
+            }
+        }
         self->_announce(change);
     }
-    co_return change.rows > 0;
+    co_return changed;
 }
 
 QCoro::Task<std::vector<ClipEntry>> ClipRepository::syncSnapshot() {

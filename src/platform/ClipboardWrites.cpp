@@ -11,4 +11,15 @@ QCoro::Task<> writeImageToClipboard(QPointer<ClipboardBackend> backend, Clock* c
     }
 }
 
+void writeOwnText(ClipboardWatcher& watcher, const QString& text) {
+    ClipboardBackend* backend = watcher.clipboardBackend();
+    if (!backend) {
+        throw Error(QStringLiteral("no clipboard to write to"));
+    }
+    watcher.suppressNext();
+    if (!backend->writeText(text)) {
+        throw Error(QStringLiteral("the clipboard refused the text"));
+    }
+}
+
 } // namespace brindle

@@ -1,12 +1,15 @@
 #include "platform/ShellOpen.h"
 
 #include <QDesktopServices>
-#include <QUrl>
 
 namespace brindle {
 
 bool openWithDefaultHandler(const QString& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return openUrlWithDefaultHandler(QUrl::fromLocalFile(path));
+}
+
+bool openUrlWithDefaultHandler(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
 }
 
 } // namespace brindle

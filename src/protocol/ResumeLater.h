@@ -9,4 +9,15 @@ namespace brindle {
 // emission, where closing or deleting the emitter would pull the ground from under it.
 void resumeLater(std::coroutine_handle<> handle);
 
+// `co_await nextTurn()` lets the event loop handle what is already waiting (sockets, timers,
+// the user interface) before the coroutine goes on.
+inline auto nextTurn() {
+    struct Awaiter {
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) const { resumeLater(handle); }
+        void await_resume() const noexcept {}
+    };
+    return Awaiter{};
+}
+
 } // namespace brindle

@@ -139,15 +139,19 @@ void SyncSession::_runReceiveChain() {
     }
 }
 
+ProtocolMessagePtr SyncSession::decodeFrame(NoiseTransport& transport, QByteArrayView frame) {
+    const QByteArray plaintext = transport.decryptFrame(frame);
+    const Json object = parseJson(std::string_view(plaintext.constData(), std::size_t(plaintext.size())));
+    if (!object.is_object()) {
+        throw FormatError(QStringLiteral("message is not a JSON object"));
+    }
+    return ProtocolMessage::decode(object);
+}
+
 void SyncSession::_handleFrame(const QByteArray& frame) {
     ProtocolMessagePtr message;
     try {
-        const QByteArray plaintext = _transport.decryptFrame(frame);
-        const Json object = parseJson(std::string_view(plaintext.constData(), std::size_t(plaintext.size())));
-        if (!object.is_object()) {
-            throw FormatError(QStringLiteral("message is not a JSON object"));
-        }
-        message = ProtocolMessage::decode(object);
+        message = decodeFrame(_transport, frame);
     } catch (const std::exception& e) {
         emit messageError(QString::fromUtf8(e.what()));
         return;

@@ -59,6 +59,9 @@ public:
     // Returns (peerId, peerName); throws FormatError for bytes that are no JSON object, and
     // NoiseException for another protocol version or a malformed identity.
     static std::pair<QString, QString> parseIdentity(QByteArrayView payload);
+    // One received frame as a message: decrypted, then decoded. Throws NoiseException for a frame
+    // that fails to decrypt and FormatError for one whose text is no message.
+    static ProtocolMessagePtr decodeFrame(NoiseTransport& transport, QByteArrayView frame);
 
 signals:
     void messageReceived(const brindle::ProtocolMessagePtr& message);

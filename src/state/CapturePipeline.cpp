@@ -50,8 +50,14 @@ QCoro::Task<std::optional<ClipEntry>> CapturePipeline::store(ClipCapture capture
     auto added = _registry.repository().addCaptured(capture.type, capture.contentHash, capture.text, blobRef,
                                                     capture.byteSize);
     std::optional<ClipEntry> entry = co_await added;
-    if (self && entry) {
-        emit stored(entry->id);
+    if (!self || !entry) {
+        co_return entry;
+    }
+    emit stored(entry->id);
+    // A capture made while the sync engine starts reaches peers through the summaries.
+    if (SyncService* sync = _registry.startedSyncService()) {
+        auto broadcasting = sync->broadcastEntry(*entry);
+        co_await broadcasting;
     }
     co_return entry;
 }

@@ -12,7 +12,8 @@ QString ensureDeviceId(const Clock& clock) {
     if (const auto fromEnv = envDeviceId()) {
         return *fromEnv;
     }
-    return ensureIdFromFile(joinPath(appDataDir(), QStringLiteral("device_id")), machineAnchor, clock.nowMs());
+    return ensureIdFromFile(joinPath(appDataDir(), QStringLiteral("device_id")), machineAnchor,
+                            clock.nowMs());
 }
 
 } // namespace brindle

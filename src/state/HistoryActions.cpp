@@ -35,16 +35,25 @@ QCoro::Task<> HistoryActions::copy(ClipEntry entry) {
         co_return;
     }
     if (entry.text) {
-        watcher->suppressNext();
-        if (!backend->writeText(*entry.text)) {
-            throw Error(QStringLiteral("the clipboard refused the text"));
-        }
+        writeOwnText(*watcher, *entry.text);
     }
 }
 
 QCoro::Task<> HistoryActions::remove(ClipEntry entry) {
-    auto deleted = _registry.repository().softDelete(entry.id);
-    co_await deleted;
+    const QPointer<Registry> registry(&_registry);
+    auto deleting = _registry.repository().softDelete(entry.id);
+    const std::int64_t deleted = co_await deleting;
+    if (!registry || deleted == 0) {
+        co_return;
+    }
+    // Peers learn of a deletion only from this push: their summaries leave known entries alone.
+    auto reading = registry->repository().byId(entry.id);
+    const std::optional<ClipEntry> tombstone = co_await reading;
+    SyncService* sync = registry ? registry->startedSyncService() : nullptr;
+    if (sync && tombstone) {
+        auto broadcasting = sync->broadcastEntry(*tombstone);
+        co_await broadcasting;
+    }
 }
 
 QCoro::Task<> HistoryActions::togglePin(ClipEntry entry) {

@@ -35,7 +35,8 @@ SettingsStore& Registry::settingsStore() const {
 
 AppDatabase& Registry::database() {
     return lazy(_database, [this] {
-        return std::make_unique<AppDatabase>(joinPath(dataDir(), QString::fromLatin1(AppDatabase::kFileName)));
+        return std::make_unique<AppDatabase>(
+            joinPath(dataDir(), QString::fromLatin1(AppDatabase::kFileName)));
     });
 }
 
@@ -59,7 +60,8 @@ BlobReclaimer& Registry::blobReclaimer() {
 }
 
 BlobStore& Registry::blobStore() {
-    return lazy(_blobStore, [this] { return std::make_unique<BlobStore>(joinPath(dataDir(), QStringLiteral("blobs"))); });
+    return lazy(_blobStore,
+                [this] { return std::make_unique<BlobStore>(joinPath(dataDir(), QStringLiteral("blobs"))); });
 }
 
 ClipboardWatcher& Registry::clipboardWatcher() {

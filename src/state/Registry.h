@@ -9,11 +9,13 @@
 #include "data/ClipRepository.h"
 #include "data/HistoryWatch.h"
 #include "platform/ClipboardWatcher.h"
+#include "platform/DnsSd.h"
 #include "platform/KeyStore.h"
 #include "protocol/NoiseKeyPair.h"
 #include "state/HistoryActions.h"
 #include "state/Observables.h"
 #include "state/SettingsActions.h"
+#include "sync/DiscoveryService.h"
 #include "sync/PairedStore.h"
 #include "sync/SyncService.h"
 
@@ -31,6 +33,7 @@ class Registry : public QObject {
 public:
     using WatcherFactory = std::function<std::unique_ptr<ClipboardWatcher>(Clock&)>;
     using KeyStoreFactory = std::function<std::unique_ptr<KeyStore>(const QString& dataDir, Clock&)>;
+    using DnsSdFactory = std::function<std::unique_ptr<DnsSd>(Clock&)>;
 
     struct Inputs {
         QString deviceId;
@@ -41,6 +44,10 @@ public:
         KeyStoreFactory keyStoreFactory = {};
         // The sync engine's listener and timings; its clock is the registry's.
         SyncServiceOptions sync = {};
+        // Without one there is no LAN discovery.
+        DnsSdFactory dnsSdFactory = {};
+        // The relay and its timings; its clock is the registry's.
+        RelayClientOptions relay = {};
     };
 
     explicit Registry(Inputs inputs, QObject* parent = nullptr);
@@ -52,6 +59,7 @@ public:
     const QString& deviceId() const { return _inputs.deviceId; }
     const QString& dataDir() const { return _inputs.dataDir; }
     Clock& clock() const { return *_inputs.clock; }
+    const SyncServiceOptions& syncOptions() const { return _inputs.sync; }
     SettingsStore& settingsStore() const;
     const AppSettings& appSettings() const { return settingsStore().settings(); }
 
@@ -76,6 +84,13 @@ public:
     // key pair. Disposal stops it, closing every link within kSyncStopLimit.
     QCoro::Task<SyncService*> syncService();
     static constexpr Millis kSyncStopLimit{2000};
+    // LAN discovery, created and started once the sync engine is: it announces the engine's
+    // listener. None when the platform has no DNS-SD facility. Throws as syncService() does.
+    QCoro::Task<DiscoveryService*> discovery();
+    // The sync engine with its relay client attached: devices on other networks meet it there.
+    QCoro::Task<> relayBinding();
+    // The sync engine once it has been created and started; null before.
+    SyncService* startedSyncService() const { return _syncService.get(); }
 
     // The live history list for the current search text; replaced (and historyReplaced
     // emitted) whenever the search text changes.
@@ -121,6 +136,8 @@ private:
     std::unique_ptr<PairedStore> _pairedStore;
     std::unique_ptr<QString> _deviceName;
     std::unique_ptr<SyncService> _syncService;
+    std::unique_ptr<DnsSd> _dnsSd;
+    std::unique_ptr<DiscoveryService> _discovery;
     std::unique_ptr<HistoryWatch> _history;
 
     BlobRevisionNotifier _blobRevision;

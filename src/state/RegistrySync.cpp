@@ -43,8 +43,11 @@ QCoro::Task<SyncService*> Registry::syncService() {
             [this, &keys] {
                 SyncServiceOptions options = _inputs.sync;
                 options.clock = &clock();
+                // The image views name a file with the revision, so a bump makes them read it anew.
+                SyncContent content{repository(), blobStore(), clipboardWatcher(),
+                                    [this](const QString&) { _blobRevision.bump(); }};
                 return std::make_unique<SyncService>(
-                    DeviceIdentity{deviceId(), deviceName(), keys}, pairedStore(),
+                    DeviceIdentity{deviceId(), deviceName(), keys}, pairedStore(), std::move(content),
                     joinPath(dataDir(), QStringLiteral("kestrel_settings.json")), options);
             },
             [this](SyncService& service) { finishWithin(service.stop(), clock(), kSyncStopLimit); });
@@ -55,6 +58,18 @@ QCoro::Task<SyncService*> Registry::syncService() {
         }
     }
     co_return _syncService.get();
+}
+
+QCoro::Task<> Registry::relayBinding() {
+    QPointer<Registry> self(this);
+    auto starting = syncService();
+    SyncService* service = co_await starting;
+    if (!self || service->hasRelay()) {
+        co_return;
+    }
+    RelayClientOptions options = _inputs.relay;
+    options.clock = &clock();
+    service->attachRelay(std::make_unique<RelayClient>(service->identity(), options));
 }
 
 } // namespace brindle

@@ -24,9 +24,9 @@ QString peerStateName(PeerState state) {
     return QStringLiteral("closed");
 }
 
-SyncService::SyncService(DeviceIdentity identity, PairedStore& paired, QString settingsFile,
-                         SyncServiceOptions options, QObject* parent)
-    : QObject(parent), _identity(std::move(identity)), _paired(paired),
+SyncService::SyncService(DeviceIdentity identity, PairedStore& paired, SyncContent content,
+                         QString settingsFile, SyncServiceOptions options, QObject* parent)
+    : QObject(parent), _identity(std::move(identity)), _paired(paired), _content(std::move(content)),
       _settingsFile(std::move(settingsFile)), _options(std::move(options)), _clock(*_options.clock),
       _server([this](std::unique_ptr<WsBridge> bridge,
                      const QString& address) { _onConnection(std::move(bridge), address); },
@@ -47,6 +47,7 @@ SyncService::~SyncService() {
     }
     for (const ConnPtr& conn : _conns) {
         conn->pairingTimer.stop();
+        conn->blobCheck.stop();
         for (const auto& connection : conn->controlSub + conn->sessionSub) {
             disconnect(connection);
         }

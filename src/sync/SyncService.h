@@ -1,13 +1,19 @@
 #pragma once
 
+#include "core/ClipEntry.h"
+#include "core/ClipLimits.h"
 #include "core/Clock.h"
 #include "protocol/ProtocolMessage.h"
+#include "sync/Completion.h"
 #include "sync/DeviceIdentity.h"
 #include "sync/PairedStore.h"
+#include "sync/RelayClient.h"
+#include "sync/SyncContent.h"
 #include "sync/WsServer.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +22,9 @@
 #include <vector>
 
 namespace brindle {
+
+struct BlobChunkMessage;
+struct BlobStartMessage;
 
 // The state of one connection, in the order a connection goes through them.
 enum class PeerState { connecting, pairing, establishing, synced, closed };
@@ -45,6 +54,8 @@ struct SyncServiceOptions {
     static constexpr Millis kConnectingTimeout{10'000};
     static constexpr Millis kSilenceLimit{30'000};
     static constexpr Millis kPairingTimeout{120'000};
+    // Of two automatic pairing attempts with the same relay peer, the second waits this long.
+    static constexpr Millis kAutoPairInterval{120'000};
     // Until a peer has proven its key, every message it sends is a hello (four short strings:
     // an ID, a display name, a 64-character key and a version) or a handshake message (96 bytes
     // plus a small JSON payload with the ID and the name). Under 1 KiB in practice; 16 KiB leaves
@@ -58,6 +69,15 @@ struct SyncServiceOptions {
     // users to pair, or in the handshake). Far more than a household's devices meeting at once;
     // with the bounds above they hold at most about 3 MiB.
     static constexpr int kMaxUnauthenticated = 64;
+    // A fresh entry or image from a peer goes to the clipboard when it was made this recently.
+    static constexpr Millis kClipboardWindow{60'000};
+    // A peer is asked again for one entry's image at most this often on one connection.
+    static constexpr Millis kBlobRequestThrottle{60'000};
+    // After a peer's image entry was merged, its file is looked for this much later.
+    static constexpr Millis kMissingBlobCheck{2'000};
+    // Images a peer may be sending on one connection at once; an honest peer sends one per
+    // push or broadcast under way.
+    static constexpr int kMaxIncomingBlobs = 4;
 
     static std::vector<Millis> defaultReconnectDelays() {
         return {Millis(3'000), Millis(8'000), Millis(15'000), Millis(30'000), Millis(60'000)};
@@ -73,23 +93,31 @@ struct SyncServiceOptions {
     Millis connectingTimeout = kConnectingTimeout;
     Millis silenceLimit = kSilenceLimit;
     Millis pairingTimeout = kPairingTimeout;
+    Millis autoPairInterval = kAutoPairInterval;
     std::vector<Millis> reconnectDelays = defaultReconnectDelays();
     quint64 preAuthMessageBytes = kPreAuthMessageBytes;
     std::size_t preAuthHeldFrames = kPreAuthHeldFrames;
     qint64 preAuthHeldBytes = kPreAuthHeldBytes;
     int maxUnauthenticated = kMaxUnauthenticated;
+    Millis clipboardWindow = kClipboardWindow;
+    Millis blobRequestThrottle = kBlobRequestThrottle;
+    Millis missingBlobCheck = kMissingBlobCheck;
+    int maxIncomingBlobs = kMaxIncomingBlobs;
+    // What an entry from a peer may hold: the same as a local capture.
+    ClipLimits limits;
 };
 
 // The sync engine: owns every connection to other devices, from the WebSocket through the
-// hello, pairing and the Noise session to the heartbeat, closing and reconnecting. Emits changed()
-// after every change the devices panel can see.
+// hello, pairing and the Noise session to the heartbeat, closing and reconnecting, and keeps the
+// history and its images in step with every synced peer. Emits changed() after every change the
+// devices panel can see and after every merge that changed the history.
 class SyncService : public QObject {
     Q_OBJECT
 public:
     struct Conn;
     using ConnPtr = std::shared_ptr<Conn>;
 
-    SyncService(DeviceIdentity identity, PairedStore& paired, QString settingsFile,
+    SyncService(DeviceIdentity identity, PairedStore& paired, SyncContent content, QString settingsFile,
                 SyncServiceOptions options = {}, QObject* parent = nullptr);
     ~SyncService() override;
 
@@ -108,6 +136,15 @@ public:
     QCoro::Task<> unpair(QString deviceId);
     void closePeer(const QString& connKey);
     void setAllowNewPairing(bool value);
+    // Adopts the first relay client it is given (later ones are dropped) and starts it: peers
+    // reach this device through it, and the peers it offers are paired with automatically.
+    void attachRelay(std::unique_ptr<RelayClient> client);
+    // Connects the relay client at once, if there is one.
+    void refreshRelay();
+    bool hasRelay() const { return _relay != nullptr; }
+    // Pushes a new capture, or the tombstone of an entry the user deleted, to every synced peer.
+    // A peer whose link fails is closed; the others still get the entry.
+    QCoro::Task<> broadcastEntry(ClipEntry entry);
 
     bool allowNewPairing() const { return _allowNewPairing; }
     QList<PeerUiState> peers() const;
@@ -125,6 +162,17 @@ signals:
     void changed();
 
 private:
+    friend struct SyncServiceProbe; // tests look at the transfer state
+
+    // One image being received, kept whole in memory until its digest is checked.
+    struct IncomingBlob {
+        QString sha;
+        std::int64_t size = 0;
+        QByteArray buffer;
+        std::int64_t nextSeq = 0;
+        std::int64_t received = 0;
+    };
+
     // Connections and control messages.
     void _onConnection(std::unique_ptr<WsBridge> bridge, const QString& address);
     QCoro::Task<std::variant<ConnPtr, QString>> _createOutgoing(QString host, quint16 port,
@@ -155,12 +203,46 @@ private:
     QCoro::Task<> _establishNoise(ConnPtr conn);
     QCoro::Task<bool> _resolveDuplicate(ConnPtr conn);
 
-    // Entry synchronisation takes over here.
+    // Connections through the relay.
+    QCoro::Task<bool> _dialViaRelay(QString deviceId, bool autoPair = false);
+    QCoro::Task<> _onRelayIncoming(QString from, QString name, QString session, bool autoPair);
+    QCoro::Task<> _maybeAutoPair(QString deviceId, QString name);
+    ConnPtr _registerRelayed(std::unique_ptr<WsBridge> bridge, const QString& deviceId, bool incoming,
+                             bool autoPair);
+
+    // Entry synchronisation.
     void _onProtocolMessage(const ConnPtr& conn, const ProtocolMessagePtr& message);
+    QCoro::Task<> _handleMessage(ConnPtr conn, ProtocolMessagePtr message);
     QCoro::Task<> _sendSummary(ConnPtr conn);
+    QCoro::Task<> _pushMissing(ConnPtr conn, QSet<QString> known);
+    QCoro::Task<> _pushRequested(ConnPtr conn, QStringList ids);
+    QCoro::Task<> _pushEntries(ConnPtr conn, std::vector<ClipEntry> entries);
+    QCoro::Task<> _applyRemote(ConnPtr conn, ClipEntry entry);
+    // What a merge that changed the history leads to: a fresh text on the clipboard, a later
+    // look for an image's file.
+    QCoro::Task<> _afterMerge(ConnPtr conn, ClipEntry entry);
+    QCoro::Task<> _writeClipboardText(QString text);
+    void _checkBlobsLater(const ConnPtr& conn);
+    bool _isRecent(const ClipEntry& entry) const;
+    void _dropPeer(const ConnPtr& conn, const QString& why);
+
+    // Blob transfer.
+    static QString _incomingKey(const Conn& conn, const QString& ref);
+    QCoro::Task<> _sendBlob(ConnPtr conn, std::optional<QString> ref);
+    QCoro::Task<> _doSendBlob(ConnPtr conn, QString ref);
+    QCoro::Task<> _sendFileBlob(ConnPtr conn, QString ref, QByteArray bytes);
+    void _onBlobStart(const ConnPtr& conn, const BlobStartMessage& message);
+    void _onBlobChunk(const ConnPtr& conn, const BlobChunkMessage& message);
+    QCoro::Task<> _onBlobEnd(ConnPtr conn, QString ref);
+    QCoro::Task<> _writeClipboardImage(QByteArray png);
+    QCoro::Task<> _requestMissingBlobs(ConnPtr conn);
+    QCoro::Task<> _repairBlob(ConnPtr conn, QString ref);
+    bool _markBlobReq(Conn& conn, const QString& entryId);
+    void _dropBlobState(const Conn& conn);
 
     DeviceIdentity _identity;
     PairedStore& _paired;
+    SyncContent _content;
     QString _settingsFile;
     SyncServiceOptions _options;
     Clock& _clock;
@@ -174,6 +256,12 @@ private:
     bool _started = false;
     int _serverFailures = 0;
     bool _allowNewPairing = true;
+    std::map<QString, IncomingBlob> _incoming;
+    std::map<QString, std::shared_ptr<Completion>> _blobSends;
+    // When each relay peer was last dialled for an automatic pairing.
+    std::map<QString, std::int64_t> _autoPairAt;
+    // Last, so that it goes first: its callbacks reach into everything above.
+    std::unique_ptr<RelayClient> _relay;
 };
 
 } // namespace brindle

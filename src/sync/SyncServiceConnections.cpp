@@ -141,6 +141,7 @@ QCoro::Task<> SyncService::_closeConn(ConnPtr conn, bool notify, bool reconnect)
     const std::optional<QString> peerId = conn->peerId;
     conn->state = PeerState::closed;
     conn->pairingTimer.stop();
+    conn->blobCheck.stop();
     for (const auto& connection : conn->sessionSub + conn->controlSub) {
         disconnect(connection);
     }
@@ -159,6 +160,7 @@ QCoro::Task<> SyncService::_closeConn(ConnPtr conn, bool notify, bool reconnect)
     }
     std::erase(_conns, conn);
     _removePairingRequests(conn->key);
+    _dropBlobState(*conn);
     if (reconnect && !conn->replaced && peerId && _paired.byDeviceId(*peerId)) {
         _scheduleReconnect(*peerId);
     }

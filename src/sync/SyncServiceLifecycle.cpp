@@ -39,6 +39,10 @@ QCoro::Task<> SyncService::stop() {
         _clock.cancel(timer);
     }
     _reconnectTimers.clear();
+    _autoPairAt.clear();
+    if (_relay) {
+        _relay->stop();
+    }
     // Every connection gets its close frame at once; one silent peer does not hold up the rest.
     QPointer<SyncService> self(this);
     std::vector<QCoro::Task<>> closing;
@@ -132,9 +136,16 @@ QCoro::Task<> SyncService::_reconnectNow(QString deviceId) {
         }
     }
     if (!conn) {
-        // No relay path yet: a failed direct dial counts as a failed attempt.
-        _reconnectAttempts[deviceId] = attempts + 1;
-        _scheduleReconnect(deviceId);
+        QPointer<SyncService> self(this);
+        auto relaying = _dialViaRelay(deviceId);
+        const bool relayed = co_await relaying;
+        if (!self) {
+            co_return;
+        }
+        _reconnectAttempts[deviceId] = relayed ? 0 : attempts + 1;
+        if (!relayed) {
+            _scheduleReconnect(deviceId);
+        }
         co_return;
     }
     const bool another = std::any_of(_conns.begin(), _conns.end(), [&](const ConnPtr& other) {

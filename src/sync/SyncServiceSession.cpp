@@ -102,13 +102,4 @@ QCoro::Task<bool> SyncService::_resolveDuplicate(ConnPtr conn) {
     co_return keepNew;
 }
 
-void SyncService::_onProtocolMessage(const ConnPtr&, const ProtocolMessagePtr&) {
-    // Entry synchronisation handles the messages of synced connections.
-}
-
-QCoro::Task<> SyncService::_sendSummary(ConnPtr) {
-    // Entry synchronisation opens with the summary of what this device holds.
-    co_return;
-}
-
 } // namespace brindle

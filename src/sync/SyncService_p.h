@@ -17,7 +17,7 @@ struct DeleteLater {
 struct SyncService::Conn {
     Conn(Clock& clock, QString key, std::unique_ptr<WsBridge> bridge, QString address, bool incoming)
         : key(std::move(key)), bridge(bridge.release()), address(std::move(address)), incoming(incoming),
-          lastSeenMs(clock.nowMs()), createdAtMs(lastSeenMs), pairingTimer(clock) {}
+          lastSeenMs(clock.nowMs()), createdAtMs(lastSeenMs), pairingTimer(clock), blobCheck(clock) {}
 
     PeerUiState uiState() const { return {key, peerId, peerName, address, state, peerVersion, incoming}; }
 
@@ -43,6 +43,10 @@ struct SyncService::Conn {
     std::unique_ptr<SyncSession, DeleteLater> session;
     QList<QMetaObject::Connection> sessionSub;
     QList<QMetaObject::Connection> controlSub;
+    // When this device last asked the peer for each entry's image, in local ms.
+    std::map<QString, std::int64_t> blobRequestedAt;
+    // Looks for missing images a moment after the last image entry merged from this peer.
+    ClockTimer blobCheck;
 };
 
 // The text form of an error, as logged.

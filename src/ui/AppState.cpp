@@ -5,13 +5,15 @@
 #include "state/Registry.h"
 #include "ui/PopupUi.h"
 
+#include <QCoreApplication>
 #include <QUuid>
 
 namespace brindle {
 
-AppState::AppState(Registry& registry, PopupUi& ui, std::unique_ptr<GlobalHotkey> hotkey, QObject* parent)
+AppState::AppState(Registry& registry, PopupUi& ui, std::unique_ptr<GlobalHotkey> hotkey,
+                   std::unique_ptr<AutoStartEntry> autoStart, QObject* parent)
     : QObject(parent), _registry(registry), _ui(ui), _popup(ui.popup()), _hotkey(std::move(hotkey)),
-      _capture(registry) {
+      _autoStart(std::move(autoStart)), _capture(registry) {
     connect(_hotkey.get(), &GlobalHotkey::pressed, this, [this](const QString& id) {
         if (id == _hotkeyId && _registeredHotkey) {
             logLine(QStringLiteral("hotkey %1 fired").arg(_registeredHotkey->label()));
@@ -101,6 +103,8 @@ void AppState::_applySettings() {
     if (_tray) {
         _tray->init();
     }
+    // Compared with the executable running now, so a moved program fixes its entry at start-up.
+    applyAutoStart(_registry.appSettings().autoStart, *_autoStart, QCoreApplication::applicationFilePath());
 }
 
 void AppState::onWindowClose() {

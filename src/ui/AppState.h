@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/HotkeySpec.h"
+#include "platform/AutoStart.h"
 #include "platform/GlobalHotkey.h"
 #include "state/CapturePipeline.h"
 #include "ui/TrayController.h"
@@ -15,12 +16,12 @@ class PopupUi;
 class Registry;
 
 // The running application around the popup: it starts capturing, puts the icon in the tray,
-// registers the hotkey and applies every settings change to them.
+// registers the hotkey and applies every settings change to them and to the login entry.
 class AppState : public QObject {
     Q_OBJECT
 public:
     AppState(Registry& registry, PopupUi& ui, std::unique_ptr<GlobalHotkey> hotkey,
-             QObject* parent = nullptr);
+             std::unique_ptr<AutoStartEntry> autoStart, QObject* parent = nullptr);
     ~AppState() override;
 
     void initState(bool noCapture);
@@ -41,6 +42,7 @@ private:
     PopupUi& _ui;
     PopupWindow& _popup;
     std::unique_ptr<GlobalHotkey> _hotkey;
+    std::unique_ptr<AutoStartEntry> _autoStart;
     CapturePipeline _capture;
     std::unique_ptr<TrayController> _tray;
     std::optional<HotkeySpec> _registeredHotkey;

@@ -101,6 +101,29 @@ TEST_F(MergeTest, SameEntryTwiceChangesOnce) {
     EXPECT_EQ(fields(row("img")), fields(entry));
 }
 
+// A batch merges its entries in order with the rules of single merges, announces the change
+// once, and lets go of an image only when no entry of the batch refers to it any more.
+TEST_F(MergeTest, BatchMergesInOrderAndAnnouncesOnce) {
+    const QString ref = QString(64, u'a') + QStringLiteral(".png");
+    const ClipEntry image = imageEntry("img", Hlc{7, 0, "peer"}, ref);
+    ASSERT_TRUE(await(repository.applyRemote(image)));
+    int announced = 0;
+    QStringList released;
+    QObject::connect(&repository, &ClipRepository::historyChanged, [&] { ++announced; });
+    QObject::connect(&repository, &ClipRepository::blobsUnreferenced,
+                     [&](const QStringList& refs) { released += refs; });
+
+    const ClipEntry fresh = textEntry("t", Hlc{8, 0, "peer"}, "new");
+    const ClipEntry again = imageEntry("img2", Hlc{9, 0, "peer"}, ref);
+    const std::vector<bool> changed = await(repository.applyRemoteAll(
+        {fresh, fresh, image.copyWith(true, 10), again, textEntry("t", Hlc{1, 0, "peer"}, "older")}));
+    EXPECT_EQ(changed, (std::vector<bool>{true, false, true, true, false}));
+    EXPECT_EQ(announced, 1);
+    EXPECT_TRUE(released.isEmpty());
+    EXPECT_EQ(fields(row("t")), fields(fresh));
+    EXPECT_TRUE(row("img")->deleted);
+}
+
 // The 2000 newest rows by timestamp, tombstones and all, newest first.
 TEST_F(MergeTest, SnapshotHoldsTheNewestRows) {
     std::vector<ClipEntry> rows;
@@ -117,7 +140,8 @@ TEST_F(MergeTest, SnapshotHoldsTheNewestRows) {
     EXPECT_EQ(snapshot.back().id, "e500");
     EXPECT_TRUE(std::is_sorted(snapshot.begin(), snapshot.end(),
                                [](const ClipEntry& a, const ClipEntry& b) { return a.hlc > b.hlc; }));
-    EXPECT_EQ(std::count_if(snapshot.begin(), snapshot.end(), [](const ClipEntry& e) { return e.deleted; }), 667);
+    EXPECT_EQ(std::count_if(snapshot.begin(), snapshot.end(), [](const ClipEntry& e) { return e.deleted; }),
+              667);
 }
 
 TEST_F(MergeTest, NewestByBlobRefSkipsTombstones) {

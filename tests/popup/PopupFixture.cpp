@@ -4,6 +4,7 @@
 #include "core/Hashing.h"
 #include "platform/ClipboardWatcher.h"
 #include "platform/GlobalHotkey.h"
+#include "platform/HttpGet.h"
 #include "support/Await.h"
 
 #include <QBuffer>
@@ -37,9 +38,24 @@ QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
 
 PopupTest::PopupTest() : registry(inputsFor(dir, settings)) {}
 
+PopupTest::PopupTest(const std::function<void(Registry::Inputs&)>& adjust)
+    : registry([&] {
+          Registry::Inputs inputs = inputsFor(dir, settings);
+          adjust(inputs);
+          return inputs;
+      }()) {}
+
 void PopupTest::SetUp() {
-    ui = std::make_unique<PopupUi>(registry);
-    state = std::make_unique<AppState>(registry, *ui, createPlatformHotkey());
+    PopupServices services;
+    services.openUrl = [this](const QUrl& url) {
+        opened << url;
+        return openingWorks;
+    };
+    services.updateOrigin = updateServer.origin();
+    services.fetchUpdate = [this](QUrl url) { return httpGet(std::move(url), updateClock); };
+    ui = std::make_unique<PopupUi>(registry, services);
+    state = std::make_unique<AppState>(registry, *ui, createPlatformHotkey(),
+                                       createPlatformAutoStart(configHome.path()));
     state->initState(false);
 }
 
@@ -67,6 +83,9 @@ ClipEntry PopupTest::seedImage(const QImage& image) {
     image.save(&buffer, "PNG");
     const QString hash = sha256Hex(png);
     const QString ref = hash + QStringLiteral(".png");
+    // As a capture does: the start-up sweep may run meanwhile and would take the file for a
+    // leftover before its entry is stored.
+    const BlobStore::Hold held = registry.blobStore().hold(ref);
     await(registry.blobStore().save(ref, png));
     auto added = registry.repository().addCaptured(ClipType::image, hash, std::nullopt, ref, png.size());
     const auto entry = await(std::move(added));
@@ -131,6 +150,33 @@ void PopupTest::click(QQuickItem* target, std::optional<QPointF> at) {
     ASSERT_NE(target, nullptr);
     const QPointF local = at.value_or(QPointF(target->width() / 2, target->height() / 2));
     QTest::mouseClick(window(), Qt::LeftButton, {}, target->mapToScene(local).toPoint());
+}
+
+void PopupTest::reveal(QQuickItem* target) {
+    ASSERT_NE(target, nullptr);
+    for (QQuickItem* view = target->parentItem(); view; view = view->parentItem()) {
+        if (!view->inherits("QQuickFlickable")) {
+            continue;
+        }
+        const QRectF inView = target->mapRectToItem(view, target->boundingRect());
+        const qreal contentY = view->property("contentY").toReal();
+        if (inView.bottom() > view->height()) {
+            view->setProperty("contentY", contentY + inView.bottom() - view->height());
+        } else if (inView.top() < 0) {
+            view->setProperty("contentY", contentY + inView.top());
+        }
+    }
+    waitForFrame();
+}
+
+void PopupTest::waitForFrame() {
+    // A frame drawn after the request has every item laid out where a click will look for it.
+    bool drawn = false;
+    const auto connection =
+        QObject::connect(window(), &QQuickWindow::frameSwapped, [&drawn] { drawn = true; });
+    window()->update();
+    EXPECT_TRUE(spinUntil([&drawn] { return drawn; }, 5s)) << "the popup drew no frame";
+    QObject::disconnect(connection);
 }
 
 void PopupTest::key(Qt::Key key) {

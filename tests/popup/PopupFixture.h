@@ -4,7 +4,9 @@
 #include "core/SettingsStore.h"
 #include "state/Registry.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
+#include "support/VirtualClock.h"
 #include "ui/AppState.h"
 #include "ui/PopupUi.h"
 
@@ -24,6 +26,8 @@ namespace brindle::test {
 class PopupTest : public ::testing::Test {
 protected:
     PopupTest();
+    // The same on a registry whose inputs `adjust` has changed.
+    explicit PopupTest(const std::function<void(Registry::Inputs&)>& adjust);
     // Builds the user interface and starts the application state, as start-up does.
     void SetUp() override;
     void TearDown() override;
@@ -51,6 +55,10 @@ protected:
     QQuickItem* tileButton(const QString& entryId, const QString& objectName) const;
     // A left click at `at` in the item's own coordinates (its centre by default), as the user's.
     void click(QQuickItem* target, std::optional<QPointF> at = std::nullopt);
+    // Scrolls the view that holds `target` until the whole item is on screen.
+    void reveal(QQuickItem* target);
+    // Waits until the popup has drawn a frame, so layout changes made before are in place.
+    void waitForFrame();
     void key(Qt::Key key);
     // Types ASCII text into whatever has the keyboard focus, one key at a time.
     void type(const QString& text);
@@ -64,7 +72,15 @@ protected:
 
     // The program's log during the test, shown as it is written.
     LogCapture log{LogCapture::Echo::toStderr};
+    // The addresses the popup asked the desktop to open, and whether opening works.
+    QList<QUrl> opened;
+    bool openingWorks = true;
+    // The update service the popup asks, and the clock its requests' time limits run on.
+    LoopbackHttpServer updateServer;
+    VirtualClock updateClock;
     TempDir dir;
+    // The user configuration folder the login entry goes to.
+    TempDir configHome;
     SettingsStore settings;
     Registry registry;
     std::unique_ptr<PopupUi> ui;

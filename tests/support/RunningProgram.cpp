@@ -37,6 +37,14 @@ QProcessEnvironment RunningProgram::environment(const QString& dataDir, const Op
     // directory.
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                QStringLiteral("unix:path=") + dataDir + QStringLiteral("/no-session-bus"));
+    // Never announced on the host's network: discovery goes through the system bus, which only
+    // a test's private network provides.
+    if (!env.contains(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"))) {
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + dataDir + QStringLiteral("/no-system-bus"));
+    }
+    // Never the user's configuration (the login entry goes there).
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHomeOf(dataDir));
     // A port of the system's choice, so programs under test never take the real one.
     env.insert(QStringLiteral("KESTREL_SYNC_PORT"), QStringLiteral("0"));
     // Nor the user's runtime folder: the program's endpoint then lives in its data directory.
@@ -104,25 +112,6 @@ int RunningProgram::logCount(const QString& text) const {
 
 bool RunningProgram::waitForLog(const QString& text, int times) const {
     return spinUntil([&] { return logCount(text) >= times; });
-}
-
-QString RunningProgram::shownPopup() {
-    const ToolResult found = runToolForResult(QStringLiteral("xdotool"),
-                                              {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                               QStringLiteral("--name"), QStringLiteral("^Brindle$")});
-    return found.exitCode == 0 ? QString::fromLatin1(found.output).trimmed() : QString();
-}
-
-bool RunningProgram::waitForPopup(bool shown) {
-    return spinUntil([shown] {
-        const QString popup = shownPopup();
-        if (!shown || popup.isEmpty()) {
-            return popup.isEmpty() != shown;
-        }
-        return QString::fromLatin1(
-                   runToolForResult(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).output)
-                   .trimmed() == popup;
-    });
 }
 
 int RunningProgram::stop() {

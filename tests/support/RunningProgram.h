@@ -55,6 +55,9 @@ public:
 
     const QString& dataDir() const { return _dataDir; }
     QString databasePath() const { return _dataDir + QStringLiteral("/brindle.db"); }
+    // The program's XDG_CONFIG_HOME, inside its data directory.
+    QString configHome() const { return configHomeOf(_dataDir); }
+    static QString configHomeOf(const QString& dataDir) { return dataDir + QStringLiteral("/config"); }
     QProcess& process() { return _process; }
 
     // The whole log file as written so far.
@@ -65,11 +68,6 @@ public:
     int logCount(const QString& text) const;
     // Spins the event loop until the log holds `text` at least `times` times.
     bool waitForLog(const QString& text, int times = 1) const;
-
-    // The window id of the popup while it is mapped on the X display; empty while it is hidden.
-    static QString shownPopup();
-    // Whether the popup reaches the state `shown` (mapped, with the keyboard focus) or hidden.
-    static bool waitForPopup(bool shown);
 
     // Ends the program with SIGTERM; yields its exit code, or -1 when it did not end normally.
     int stop();

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-
 #include <stdexcept>
 
 namespace brindle::test {
@@ -20,7 +19,8 @@ void finish(QProcess& xclip) {
         xclip.waitForFinished(5);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    if (xclip.state() != QProcess::NotRunning || xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0) {
+    if (xclip.state() != QProcess::NotRunning || xclip.exitStatus() != QProcess::NormalExit ||
+        xclip.exitCode() != 0) {
         throw std::runtime_error("xclip failed: " + xclip.readAllStandardError().toStdString());
     }
 }
@@ -46,10 +46,15 @@ void xclipCopy(const QByteArray& data, const QString& target) {
     finish(xclip);
 }
 
-QByteArray xclipPaste(const QString& target) {
+QByteArray xclipPaste(const QString& target, const QString& display) {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"),
-                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), target, QStringLiteral("-o")});
+    if (!display.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        xclip.setProcessEnvironment(env);
+    }
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                          QStringLiteral("-t"), target, QStringLiteral("-o")});
     if (!xclip.waitForStarted(limitMs)) {
         throw std::runtime_error("cannot start xclip (is it installed? tools/setup.sh installs it)");
     }

@@ -12,7 +12,7 @@ namespace brindle::test {
 // xclip has handed off to its background owner process.
 void xclipCopy(const QByteArray& data, const QString& target = {});
 
-// What the clipboard's owner gives for `target`.
-QByteArray xclipPaste(const QString& target);
+// What the clipboard's owner gives for `target`, on `display` (":N") or this process's display.
+QByteArray xclipPaste(const QString& target, const QString& display = {});
 
 } // namespace brindle::test

@@ -112,7 +112,7 @@ TEST(PairingTest, RefusingNewPairingsAppliesToIncomingConnectionsOnly) {
             log.count(QStringLiteral("incoming pairing rejected (allowNewPairing=false) from 127.0.0.1")), 1);
         EXPECT_TRUE(s.b.service.pairingRequests().isEmpty());
 
-        SyncService restarted(s.b.service.identity(), s.b.paired,
+        SyncService restarted(s.b.service.identity(), s.b.paired, s.b.history.content(),
                               s.b.dir.file(QStringLiteral("kestrel_settings.json")),
                               loopbackOptions(s.clock));
         restarted.start();

@@ -4,7 +4,6 @@
 #include "protocol/DialBridge.h"
 #include "support/Await.h"
 
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace brindle::test {
@@ -18,15 +17,9 @@ SyncServiceOptions loopbackOptions(VirtualClock& clock) {
     return options;
 }
 
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 Engine::Engine(QString id, SyncServiceOptions options)
-    : id(id), paired(dir.path()),
-      service(DeviceIdentity{id, QStringLiteral("Name of ") + id, keys}, paired,
+    : id(id), paired(dir.path()), history(*options.clock, dir, id),
+      service(DeviceIdentity{id, QStringLiteral("Name of ") + id, keys}, paired, history.content(),
               dir.file(QStringLiteral("kestrel_settings.json")), std::move(options)) {}
 
 Engine::~Engine() {

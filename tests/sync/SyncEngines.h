@@ -1,8 +1,10 @@
 #pragma once
 
+#include "EngineHistory.h"
 #include "protocol/NoiseKeys.h"
 #include "protocol/SyncSession.h"
 #include "protocol/WsBridge.h"
+#include "support/FreePort.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/VirtualClock.h"
@@ -12,13 +14,10 @@
 
 namespace brindle::test {
 
-// A loopback port that nothing listens on right now.
-quint16 freePort();
-
 // Options for an engine on 127.0.0.1 with a port of the system's choice, on `clock`.
 SyncServiceOptions loopbackOptions(VirtualClock& clock);
 
-// One sync engine with its own data directory, identity and paired list.
+// One sync engine with its own data directory, identity, paired list and history.
 struct Engine {
     Engine(QString id, SyncServiceOptions options);
     Engine(VirtualClock& clock, QString id) : Engine(id, loopbackOptions(clock)) {}
@@ -38,6 +37,7 @@ struct Engine {
     QString id;
     NoiseKeyPair keys = NoiseKeys::generate();
     PairedStore paired;
+    EngineHistory history;
     SyncService service;
 };
 

@@ -1,6 +1,7 @@
 #include "core/Json.h"
 #include "support/Await.h"
 #include "support/DatabaseRows.h"
+#include "support/ProgramPopupProbe.h"
 #include "support/RunningProgram.h"
 #include "support/TempDir.h"
 #include "support/Xclip.h"
@@ -343,20 +344,20 @@ TEST_F(ProgramCommandLine, ASecondStartShowsTheFirstProgram) {
     const QString runtime = dir.file(QStringLiteral("runtime"));
     options.environment << QStringLiteral("XDG_RUNTIME_DIR=") + runtime;
     start();
-    ASSERT_TRUE(test::RunningProgram::waitForPopup(false));
+    ASSERT_TRUE(test::waitForPopup(false));
 
     const test::ToolResult second = run({});
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.errors.toStdString(), "brindle: Brindle is already running; showing its window\n");
-    EXPECT_TRUE(test::RunningProgram::waitForPopup(true)) << "the popup did not show";
+    EXPECT_TRUE(test::waitForPopup(true)) << "the popup did not show";
     EXPECT_EQ(program->logCount(QStringLiteral("=== Brindle")), 1) << "a second program started";
 
     succeed({QStringLiteral("toggle")});
-    EXPECT_TRUE(test::RunningProgram::waitForPopup(false));
+    EXPECT_TRUE(test::waitForPopup(false));
     succeed({QStringLiteral("toggle")});
-    EXPECT_TRUE(test::RunningProgram::waitForPopup(true));
+    EXPECT_TRUE(test::waitForPopup(true));
     succeed({QStringLiteral("show")});
-    EXPECT_TRUE(test::RunningProgram::waitForPopup(true));
+    EXPECT_TRUE(test::waitForPopup(true));
 
     const QString folder = runtime + QStringLiteral("/brindle");
     const QStringList sockets = QDir(folder).entryList({QStringLiteral("*.sock")}, QDir::System);
@@ -385,7 +386,7 @@ TEST_F(ProgramCommandLine, TwoStartsAtOnceLeaveOneProgram) {
     EXPECT_EQ(ended.exitCode(), 0);
     EXPECT_TRUE(ended.readAllStandardError().contains("Brindle is already running"));
     EXPECT_EQ(running.state(), QProcess::Running);
-    EXPECT_TRUE(test::RunningProgram::waitForPopup(true))
+    EXPECT_TRUE(test::waitForPopup(true))
         << "the popup of the program that runs did not show";
 
     options.deviceId = QStringLiteral("e2e-device");

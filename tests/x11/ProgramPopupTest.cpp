@@ -1,11 +1,8 @@
-#include "core/AppSettings.h"
 #include "core/Clock.h"
-#include "core/Hashing.h"
-#include "core/LocalClock.h"
-#include "data/AppDatabase.h"
-#include "data/ClipRepository.h"
 #include "support/Await.h"
+#include "support/ProgramPopupProbe.h"
 #include "support/RunningProgram.h"
+#include "support/SeedHistory.h"
 #include "support/TempDir.h"
 #include "support/Xclip.h"
 
@@ -36,24 +33,9 @@ protected:
         press(hotkey);
         ASSERT_TRUE(program->waitForLog(firedLine, firedBefore + 1))
             << "the press was not taken for the hotkey";
-        ASSERT_TRUE(test::RunningProgram::waitForPopup(expectShown))
-            << "the popup did not " << (expectShown ? "show" : "hide");
-    }
-
-    // Fills the database before the program starts, as its earlier runs would have, with the
-    // texts in the order given (the last one newest).
-    void seedHistory(const QStringList& texts) {
-        SystemClock& clock = SystemClock::instance();
-        AppDatabase database(dir.file(QString::fromLatin1(AppDatabase::kFileName)));
-        LocalClock localClock(clock, QStringLiteral("e2e-device"));
-        ClipRepository repository(
-            database, localClock, [] { return AppSettings().retentionPolicy(); }, clock);
-        for (const QString& text : texts) {
-            const QByteArray utf8 = text.toUtf8();
-            auto added =
-                repository.addCaptured(ClipType::text, sha256Hex(utf8), text, std::nullopt, utf8.size());
-            ASSERT_TRUE(test::await(std::move(added)).has_value());
-        }
+        ASSERT_TRUE(test::waitForPopup(expectShown))
+            << "the popup did not " << (expectShown ? "show" : "hide") << "; the program's log:\n"
+            << program->log().toStdString();
     }
 
     test::TempDir dir;
@@ -88,7 +70,7 @@ TEST_F(ProgramPopup, EveryHotkeyPressToggles) {
         ASSERT_NO_FATAL_FAILURE(toggleByHotkey(false));
         ASSERT_NO_FATAL_FAILURE(toggleByHotkey(true));
         press(QStringLiteral("Escape"));
-        ASSERT_TRUE(test::RunningProgram::waitForPopup(false)) << "Escape did not hide the popup";
+        ASSERT_TRUE(test::waitForPopup(false)) << "Escape did not hide the popup";
     }
     ASSERT_NO_FATAL_FAILURE(toggleByHotkey(true));
     EXPECT_EQ(program->logCount(firedLine), 16);
@@ -104,15 +86,14 @@ TEST_F(ProgramPopup, EnterRightAfterTypingCopiesTheFirstMatch) {
     }
     const QString wanted = largeText(QStringLiteral("quokka sighting"), -1);
     texts.insert(10, wanted);
-    ASSERT_NO_FATAL_FAILURE(seedHistory(texts));
+    ASSERT_NO_FATAL_FAILURE(test::seedHistory(dir.path(), texts, SystemClock::instance()));
     program = std::make_unique<test::RunningProgram>(dir.path());
 
     ASSERT_NO_FATAL_FAILURE(toggleByHotkey(true));
     // One xdotool run types the search and presses Return, a millisecond apart.
     test::runTool(QStringLiteral("xdotool"), QStringLiteral("key --delay 1 q u o k k a Return").split(u' '));
-    ASSERT_TRUE(test::RunningProgram::waitForPopup(false))
-        << "Enter did not copy and hide the popup; the log:\n"
-        << program->log().toStdString();
+    ASSERT_TRUE(test::waitForPopup(false)) << "Enter did not copy and hide the popup; the log:\n"
+                                           << program->log().toStdString();
 
     const QString copied = QString::fromUtf8(test::xclipPaste(QStringLiteral("UTF8_STRING")));
     EXPECT_EQ(copied.left(40).toStdString(), wanted.left(40).toStdString());

@@ -16,9 +16,6 @@
 namespace brindle {
 namespace {
 
-constexpr auto kServiceName = "org.freedesktop.secrets";
-constexpr auto kServicePath = "/org/freedesktop/secrets";
-constexpr auto kServiceInterface = "org.freedesktop.Secret.Service";
 constexpr auto kSchemaName = "brindle.Secret";
 constexpr auto kEntryAttribute = "entry";
 constexpr auto kItemLabel = "Brindle device key";

@@ -15,19 +15,26 @@ Window {
     Material.background: "#1D1F24"
 
     signal aboutRequested()
-    onAboutRequested: aboutDialog.open()
+    onAboutRequested: dialogs.showAbout()
 
-    onActiveChanged: if (active && history.page === "history") historyPage.focusSearch()
+    // The page's text box takes the keyboard whenever the popup comes up.
+    function focusPage() {
+        if (history.page === "history")
+            historyPage.focusSearch()
+        else if (history.page === "devices" && devicesPanel.item)
+            devicesPanel.item.focusDial()
+    }
+    onActiveChanged: if (active) focusPage()
     // Shown again soon after hiding, the window may keep its activation and not report it anew.
     Connections {
         target: popup
-        function onVisibleChanged() { if (popup.visible && history.page === "history") historyPage.focusSearch() }
+        function onVisibleChanged() { if (popup.visible) window.focusPage() }
     }
 
     Shortcut {
         sequences: [StandardKey.Cancel]
         // An open dialog closes on its own first.
-        enabled: !imageViewer.opened && !aboutDialog.opened
+        enabled: !imageViewer.opened && !dialogs.anyShown
         onActivated: history.handleEscape()
     }
 
@@ -61,6 +68,19 @@ Window {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 title: history.page === "devices" ? "Devices & Sync" : "Settings"
+
+                Loader {
+                    id: devicesPanel
+                    anchors.fill: parent
+                    active: history.page === "devices"
+                    sourceComponent: DevicesPanel {}
+                }
+
+                SettingsPage {
+                    anchors.fill: parent
+                    visible: history.page === "settings"
+                    onAboutRequested: dialogs.showAbout()
+                }
             }
         }
     }
@@ -69,8 +89,7 @@ Window {
         id: imageViewer
     }
 
-    AboutDialog {
-        id: aboutDialog
-        objectName: "aboutDialog"
+    PopupDialogs {
+        id: dialogs
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 RowLayout {
@@ -26,7 +27,28 @@ RowLayout {
         }
     }
     Switch {
+        id: toggle
         checked: row.value
         onToggled: row.changed(checked)
+        // Material draws the knob with a shadow, which the software renderer leaves out: the
+        // knob would vanish. A flat track and knob read the same on every renderer.
+        indicator: Rectangle {
+            x: toggle.leftPadding
+            y: (toggle.height - height) / 2
+            implicitWidth: 40
+            implicitHeight: 22
+            radius: 11
+            color: toggle.checked ? "#3F5A86" : "#3A3E47"
+            border.color: toggle.checked ? toggle.Material.accent : "#5A5F6B"
+            Rectangle {
+                x: toggle.checked ? parent.width - width - 3 : 3
+                anchors.verticalCenter: parent.verticalCenter
+                width: 16
+                height: 16
+                radius: 8
+                color: toggle.checked ? toggle.Material.accent : "#AEB3BC"
+                Behavior on x { NumberAnimation { duration: 120 } }
+            }
+        }
     }
 }

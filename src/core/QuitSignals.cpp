@@ -1,4 +1,4 @@
-#include "QuitSignals.h"
+#include "core/QuitSignals.h"
 
 #include <csignal>
 #include <sys/socket.h>

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "protocol/NoiseKeys.h"
+#include "support/Await.h"
+#include "support/TempDir.h"
+#include "sync/EngineHistory.h"
+#include "sync/SyncService.h"
+
+namespace brindle {
+
+// One engine on 127.0.0.1 with its own data directory and identity.
+struct BenchEngine {
+    explicit BenchEngine(const QString& id)
+        : id(id), paired(dir.path()), history(SystemClock::instance(), dir, id),
+          service(DeviceIdentity{id, id, keys}, paired, history.content(),
+                  dir.file(QStringLiteral("kestrel_settings.json")), [] {
+                      SyncServiceOptions options;
+                      options.server.address = QHostAddress::LocalHost;
+                      options.server.port = 0;
+                      options.peerPort = 1; // reconnects go nowhere
+                      return options;
+                  }()) {
+        service.start();
+    }
+    ~BenchEngine() { test::await(service.stop()); }
+
+    quint16 port() const { return service.serverPort(); }
+    void trust(const BenchEngine& other) {
+        PairedDevice device;
+        device.id = other.id;
+        device.name = other.id;
+        device.pub = other.service.identity().pubHex();
+        device.addedMs = 1;
+        paired.upsert(device);
+    }
+    int synced() const {
+        int count = 0;
+        for (const PeerUiState& peer : service.peers()) {
+            count += peer.state == PeerState::synced ? 1 : 0;
+        }
+        return count;
+    }
+
+    test::TempDir dir;
+    QString id;
+    NoiseKeyPair keys = NoiseKeys::generate();
+    PairedStore paired;
+    test::EngineHistory history;
+    SyncService service;
+};
+
+} // namespace brindle

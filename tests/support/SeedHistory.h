@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/AppSettings.h"
+#include "core/Clock.h"
+#include "core/Hashing.h"
+#include "core/LocalClock.h"
+#include "data/AppDatabase.h"
+#include "data/ClipRepository.h"
+#include "support/Await.h"
+
+#include <QDir>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace brindle::test {
+
+// Fills the database of `dataDir` before the program opens it, as its earlier runs would have:
+// the texts in the order given (the last one newest), captured at `clock`'s time.
+inline void seedHistory(const QString& dataDir, const QStringList& texts, Clock& clock,
+                        const QString& deviceId = QStringLiteral("e2e-device")) {
+    AppDatabase database(QDir(dataDir).filePath(QString::fromLatin1(AppDatabase::kFileName)));
+    LocalClock localClock(clock, deviceId);
+    // No limits while seeding: the program applies its own once it runs.
+    ClipRepository repository(
+        database, localClock,
+        [] { return AppSettings().copyWith(1'000'000, 0, std::nullopt, std::nullopt).retentionPolicy(); },
+        clock);
+    for (const QString& text : texts) {
+        const QByteArray utf8 = text.toUtf8();
+        auto added = repository.addCaptured(ClipType::text, sha256Hex(utf8), text, std::nullopt, utf8.size());
+        ASSERT_TRUE(await(std::move(added)).has_value()) << "seed entry was taken for a duplicate";
+    }
+}
+
+} // namespace brindle::test

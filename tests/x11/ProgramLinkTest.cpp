@@ -1,0 +1,120 @@
+#include "protocol/NoiseKeys.h"
+#include "support/Await.h"
+#include "support/DatabaseRows.h"
+#include "support/FreePort.h"
+#include "support/RunningProgram.h"
+#include "support/TempDir.h"
+#include "support/Xclip.h"
+#include "support/XvfbFixture.h"
+#include "sync/IdentityStore.h"
+#include "sync/PairedStore.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <gtest/gtest.h>
+
+using namespace brindle;
+using namespace brindle::test;
+
+namespace {
+
+// One of two programs that were paired earlier: its data directory holds its key and the other
+// one's record, and it listens on its own port and dials the other's.
+struct PairedProgram {
+    QString id;
+    QString dataDir;
+    NoiseKeyPair keys = NoiseKeys::generate();
+    quint16 port = freePort();
+
+    void prepare(const PairedProgram& other) const {
+        const QString keyFolder = dataDir + QStringLiteral("/keys");
+        ASSERT_TRUE(QDir().mkpath(keyFolder));
+        QFile::setPermissions(keyFolder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile key(keyFolder + QLatin1Char('/') + QLatin1String(IdentityStore::kEntryName));
+        ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+        key.write(keys.privateKey.toByteArray().toHex());
+        key.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+        PairedDevice device;
+        device.id = other.id;
+        device.name = other.id;
+        device.pub = QString::fromLatin1(other.keys.publicKey.toHex());
+        device.addedMs = 1;
+        device.addr = QStringLiteral("127.0.0.1");
+        PairedStore(dataDir).upsert(device);
+    }
+
+    RunningProgram::Options options(const PairedProgram& other, const QString& display) const {
+        RunningProgram::Options options;
+        options.deviceId = id;
+        options.environment << QStringLiteral("KESTREL_SYNC_PORT=%1").arg(port)
+                            << QStringLiteral("KESTREL_PEER_PORT=%1").arg(other.port)
+                            << QStringLiteral("DISPLAY=") + display;
+        return options;
+    }
+};
+
+QByteArray pngOf(QColor color) {
+    QImage image(48, 32, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+// Two paired programs, each on its own X display: what another program copies on A's display
+// lands in B's history and on B's clipboard, texts and images alike, and a copy made while B was
+// not running reaches it when it starts again.
+TEST(ProgramLink, CopiesOnOneDeviceReachTheOther) {
+    TempDir dir;
+    const QString displayA = qEnvironmentVariable("DISPLAY");
+    std::unique_ptr<XvfbFixture> screenB = std::make_unique<XvfbFixture>();
+    qputenv("DISPLAY", displayA.toLocal8Bit()); // xclip copies on A's display
+
+    const PairedProgram a{QStringLiteral("device-a"), dir.file(QStringLiteral("a"))};
+    const PairedProgram b{QStringLiteral("device-b"), dir.file(QStringLiteral("b"))};
+    a.prepare(b);
+    b.prepare(a);
+    RunningProgram programA(a.dataDir, a.options(b, displayA));
+    auto programB = std::make_unique<RunningProgram>(b.dataDir, b.options(a, screenB->display()));
+    ASSERT_TRUE(programA.waitForLog(QStringLiteral("conn synced: 127.0.0.1 peer=device-b")))
+        << programA.log().toStdString();
+    ASSERT_TRUE(programB->waitForLog(QStringLiteral("conn synced: 127.0.0.1 peer=device-a")));
+
+    xclipCopy("copied on A");
+    EXPECT_TRUE(spinUntil([&] { return rowsIn(programB->databasePath(), "body_text = 'copied on A'") == 1; }))
+        << programB->log().toStdString();
+    EXPECT_TRUE(spinUntil(
+        [&] { return xclipPaste(QStringLiteral("UTF8_STRING"), screenB->display()) == "copied on A"; }));
+
+    const QByteArray png = pngOf(QColor(200, 40, 90));
+    xclipCopy(png, QStringLiteral("image/png"));
+    EXPECT_TRUE(spinUntil([&] { return rowsIn(programB->databasePath(), "type = 'image'") == 1; }));
+    EXPECT_TRUE(spinUntil(
+        [&] { return QDir(b.dataDir + QStringLiteral("/blobs")).entryList(QDir::Files).size() == 1; }));
+    EXPECT_TRUE(spinUntil([&] {
+        return !QImage::fromData(xclipPaste(QStringLiteral("image/png"), screenB->display()), "PNG").isNull();
+    }));
+    // B's own writes were not captured as new entries.
+    EXPECT_EQ(rowsIn(programB->databasePath(), "1 = 1"), 2);
+
+    EXPECT_EQ(programB->stop(), 0);
+    programB.reset();
+    xclipCopy("copied while B was away");
+    ASSERT_TRUE(spinUntil(
+        [&] { return rowsIn(programA.databasePath(), "body_text = 'copied while B was away'") == 1; }));
+    programB = std::make_unique<RunningProgram>(b.dataDir, b.options(a, screenB->display()));
+    EXPECT_TRUE(spinUntil([&] {
+        return rowsIn(programB->databasePath(), "body_text = 'copied while B was away'") == 1;
+    })) << programB->log().toStdString();
+    EXPECT_EQ(rowsIn(programB->databasePath(), "1 = 1"), 3);
+    EXPECT_EQ(programA.stop(), 0);
+    EXPECT_EQ(programB->stop(), 0);
+}
