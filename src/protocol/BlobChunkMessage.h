@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace brindle {
 
@@ -18,9 +19,14 @@ struct BlobChunkMessage final : ProtocolMessage {
     BlobChunkMessage(QString ref, std::int64_t seq, QByteArray bytes);
     // Also throws FormatError when "d" is not valid Base64.
     static BlobChunkMessage fromJson(const Json& object);
+    // Reads the text that encode() writes without a JSON parser; none for any other text, which
+    // the general parser then reads. Throws FormatError when "d" is not valid Base64.
+    static std::optional<BlobChunkMessage> fromCompactText(std::string_view text);
 
     std::string_view type() const override { return kType; }
     Json toJson() const override;
+    // The text of toJson(), written directly: a JSON writer escapes the Base64 byte by byte.
+    std::string encode() const override;
 };
 
 } // namespace brindle

@@ -60,6 +60,18 @@ ProtocolMessagePtr ProtocolMessage::decode(const Json& object) {
     throw FormatError(QStringLiteral("unknown protocol message type: ") + fromStd(text));
 }
 
+ProtocolMessagePtr ProtocolMessage::decodeText(std::string_view text) {
+    // Blob chunks are nearly all of a transfer's bytes: their usual form skips the general parser.
+    if (auto chunk = BlobChunkMessage::fromCompactText(text)) {
+        return std::make_shared<const BlobChunkMessage>(std::move(*chunk));
+    }
+    const Json object = parseJson(text);
+    if (!object.is_object()) {
+        throw FormatError(QStringLiteral("message is not a JSON object"));
+    }
+    return decode(object);
+}
+
 bool operator==(const ProtocolMessage& a, const ProtocolMessage& b) {
     return a.type() == b.type() && a.toJson() == b.toJson();
 }

@@ -22,11 +22,13 @@ public:
     // The members in wire order, "t" first.
     virtual Json toJson() const = 0;
     // Compact JSON text of toJson() (UTF-8).
-    std::string encode() const;
+    virtual std::string encode() const;
 
     // Builds the message that `object` describes. Throws FormatError for an unknown or missing
     // "t" and for a required member that is missing, null or of another JSON type.
     static ProtocolMessagePtr decode(const Json& object);
+    // The same from JSON text; also throws FormatError for text that is not a JSON object.
+    static ProtocolMessagePtr decodeText(std::string_view text);
 
     // Messages are equal when they are of one kind and have the same wire form.
     friend bool operator==(const ProtocolMessage& a, const ProtocolMessage& b);

@@ -141,11 +141,7 @@ void SyncSession::_runReceiveChain() {
 
 ProtocolMessagePtr SyncSession::decodeFrame(NoiseTransport& transport, QByteArrayView frame) {
     const QByteArray plaintext = transport.decryptFrame(frame);
-    const Json object = parseJson(std::string_view(plaintext.constData(), std::size_t(plaintext.size())));
-    if (!object.is_object()) {
-        throw FormatError(QStringLiteral("message is not a JSON object"));
-    }
-    return ProtocolMessage::decode(object);
+    return ProtocolMessage::decodeText(std::string_view(plaintext.constData(), std::size_t(plaintext.size())));
 }
 
 void SyncSession::_handleFrame(const QByteArray& frame) {

@@ -17,7 +17,7 @@ using namespace brindle;
 namespace {
 
 ProtocolMessagePtr decodeText(std::string_view text) {
-    return ProtocolMessage::decode(parseJson(text));
+    return ProtocolMessage::decodeText(text);
 }
 
 std::string errorOf(std::string_view text) {
@@ -165,6 +165,48 @@ TEST(ProtocolMessageTest, RejectsMalformedMessages) {
         EXPECT_THROW(decodeText(text), FormatError);
     }
     EXPECT_THROW(ProtocolMessage::decode(parseJson("[1]")), FormatError);
+    EXPECT_THROW(decodeText("[1]"), FormatError);
+}
+
+// Blob chunks have a reader and a writer of their own, for speed: whatever text they take or
+// write means what it means to the general JSON reader and writer.
+TEST(ProtocolMessageTest, BlobChunksReadAndWrittenDirectlyAgreeWithJson) {
+    const char* texts[] = {
+        R"({"t":"blob-chunk","ref":"ab12.png","seq":0,"d":""})",
+        R"({"t":"blob-chunk","ref":"r","seq":123456789012345,"d":"AP9oaQ=="})",
+        R"({"t":"blob-chunk","ref":"r\"1","seq":1,"d":"aGk="})",
+        R"({"t":"blob-chunk","ref":"caf\u00e9","seq":1,"d":"aGk="})",
+        R"({"t":"blob-chunk", "ref":"r","seq":1,"d":"aGk="})",
+        R"({"ref":"r","t":"blob-chunk","seq":1,"d":"aGk="})",
+        R"({"t":"blob-chunk","ref":"r","seq":1,"d":"aGk=","x":1})",
+        R"({"t":"blob-chunk","ref":"r","seq":1.0,"d":"aGk="})",
+        R"({"t":"blob-chunk","ref":"r","seq":1234567890123456789,"d":"aGk="})",
+        R"({"t":"blob-chunk","ref":"r","seq":01,"d":"aGk="})",
+        R"({"t":"blob-chunk","ref":"r","seq":-1,"d":"aGk="})",
+        R"({"t":"blob-chunk","ref":"r","seq":1,"d":"aGk"})",
+        R"({"t":"blob-chunk","ref":"r","seq":1,"d":"aGk="} )",
+        R"({"t":"blob-chunk","ref":"r","seq":1,"d":"aGk="}x)",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        std::string generalResult;
+        try {
+            generalResult = ProtocolMessage::decode(parseJson(text))->encode();
+        } catch (const FormatError& e) {
+            generalResult = std::string("error: ") + e.what();
+        }
+        std::string directResult;
+        try {
+            directResult = decodeText(text)->encode();
+        } catch (const FormatError& e) {
+            directResult = std::string("error: ") + e.what();
+        }
+        EXPECT_EQ(directResult, generalResult);
+    }
+    for (const QString& ref : {QStringLiteral("plain.png"), QStringLiteral("q\"uote\\"), QStringLiteral("caf\u00e9\n")}) {
+        const BlobChunkMessage chunk(ref, 7, QByteArray("bytes"));
+        EXPECT_EQ(chunk.encode(), dumpJson(chunk.toJson()));
+    }
 }
 
 // Messages of different kinds never compare equal, even when both have no members beyond "t".
