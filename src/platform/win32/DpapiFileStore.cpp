@@ -3,8 +3,9 @@
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32Error.h"
 
-#include <dpapi.h>
 #include <windows.h>
+// Needs the types of windows.h.
+#include <wincrypt.h>
 
 namespace brindle {
 namespace {

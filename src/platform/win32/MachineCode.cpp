@@ -4,10 +4,11 @@
 #include "platform/win32/Win32Error.h"
 
 #include <array>
-#include <bcrypt.h>
 #include <cctype>
 #include <cstdio>
 #include <windows.h>
+// Needs the types of windows.h.
+#include <bcrypt.h>
 
 namespace brindle {
 namespace {
