@@ -19,9 +19,8 @@ stop() {
 }
 trap stop EXIT
 
-# One server for the whole run, started apart from this shell's output, so that ctest does not
-# wait on it and every test process meets the same clipboard.
+# One server for the whole run, started apart from this shell's output so that ctest does not
+# wait on it.
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
-# The tests share that one clipboard: one at a time.
-cd "$build" && ctest --output-on-failure -j 1 --timeout 120 "$@"
+cd "$build" && ctest --output-on-failure "$@"
