@@ -1,8 +1,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench relay clean fuzz fuzz-smoke
+.PHONY: setup build run test bench relay clean fuzz fuzz-smoke build-win test-win
 
+WIN_BUILD ?= build-win
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -19,6 +20,15 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@$(MAKE) --no-print-directory test-win
+
+# The Win32 layer, cross-compiled with mingw-w64; its tests run under a headless Wine.
+build-win: setup
+	@cmake -S . -B $(WIN_BUILD) -G Ninja --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
+
+test-win: build-win
+	@bash tools/test-win.sh $(WIN_BUILD)
 
 # The relay server, for example: make relay RELAY_ARGS="--groups groups.txt --listen 0.0.0.0"
 relay: build
@@ -41,4 +51,4 @@ fuzz-smoke: setup
 	@cd $(FUZZ_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -L fuzz
 
 clean:
-	@rm -rf $(BUILD) $(FUZZ_BUILD)
+	@rm -rf $(BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

@@ -25,8 +25,9 @@ bool ClipboardBackend::writeImage(const QByteArray& png) {
         throw FormatError(QStringLiteral("invalid png"));
     }
     const bool accepted = _putImage(png, *pixels);
-    emit wrote(accepted ? std::optional(ClipboardContent{false, std::nullopt, std::move(*pixels)})
-                        : std::nullopt);
+    emit wrote(accepted
+                   ? std::optional(ClipboardContent{false, std::nullopt, _readBackOf(std::move(*pixels))})
+                   : std::nullopt);
     return accepted;
 }
 

@@ -62,6 +62,9 @@ protected:
     virtual bool _putText(const QString& text) = 0;
     // `pixels` are the decoded `png`, which the image types other than PNG are made from.
     virtual bool _putImage(const QByteArray& png, const RgbaImage& pixels) = 0;
+    // What a read gives back of written `pixels`: the same, unless the clipboard's image form
+    // loses part of them.
+    virtual RgbaImage _readBackOf(RgbaImage pixels) const { return pixels; }
 };
 
 } // namespace brindle

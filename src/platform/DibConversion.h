@@ -1,11 +1,10 @@
 #pragma once
 
+#include "platform/DibPixels.h"
 #include "platform/RgbaImage.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
-
-#include <cstdint>
 #include <optional>
 
 namespace brindle {
@@ -18,15 +17,9 @@ std::optional<RgbaImage> dibToImage(QByteArrayView dib);
 std::optional<QByteArray> dibToPng(QByteArrayView dib);
 
 // A 32-bit bottom-up BI_RGB bitmap with a 40-byte header; alpha is dropped (every pixel opaque).
-// Throws FormatError "invalid png" when the bytes do not decode.
-QByteArray pngToDib(QByteArrayView png);
+QByteArray imageToDib(const RgbaImage& image);
 
-// Helpers of the bitmap reader, public for their tests.
-// Trailing zero bits of the mask; -1 for a mask of 0.
-int _shiftOf(std::uint32_t mask);
-// Set bits of the mask.
-int _bitCount(std::uint32_t mask);
-// The channel under `mask` in a 32-bit pixel, widened or narrowed to 8 bits.
-std::uint8_t _extract(std::uint32_t pixel, std::uint32_t mask, int shift);
+// imageToDib of the decoded PNG. Throws FormatError "invalid png" when the bytes do not decode.
+QByteArray pngToDib(QByteArrayView png);
 
 } // namespace brindle

@@ -13,4 +13,12 @@ struct RgbaImage {
     qsizetype rowBytes() const { return qsizetype(width) * 4; }
 };
 
+// The same pixels with every alpha at 255, as an image form without transparency keeps them.
+inline RgbaImage opaque(RgbaImage image) {
+    for (qsizetype i = 3; i < image.pixels.size(); i += 4) {
+        image.pixels[i] = char(0xFF);
+    }
+    return image;
+}
+
 } // namespace brindle

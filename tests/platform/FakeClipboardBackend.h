@@ -17,6 +17,8 @@ public:
     bool secret = false;
     bool failReads = false;
     bool refuseWrites = false;
+    // Images are kept without transparency, as a Windows bitmap keeps them.
+    bool dropsAlpha = false;
     std::optional<QString> text;
     std::optional<RgbaImage> image;
     std::vector<QString> writtenTexts;
@@ -57,8 +59,11 @@ protected:
             return false;
         }
         writtenImages.push_back(png);
-        copy(std::nullopt, pixels);
+        copy(std::nullopt, _readBackOf(pixels));
         return true;
+    }
+    RgbaImage _readBackOf(RgbaImage pixels) const override {
+        return dropsAlpha ? opaque(std::move(pixels)) : pixels;
     }
 };
 

@@ -198,6 +198,22 @@ TEST_F(PollingClipboardWatcherTest, ownImageWriteIsNotCaptured) {
     EXPECT_EQ(texts(), std::vector<QString>{QStringLiteral("marker")});
 }
 
+// On a clipboard that keeps no transparency, the program's own half-transparent image comes
+// back opaque and is still recognised as its own write.
+TEST_F(PollingClipboardWatcherTest, ownImageWriteIsRecognisedWhereTransparencyIsLost) {
+    backend->dropsAlpha = true;
+    const QByteArray png = encodePng({2, 1, QByteArray("\x10\x20\x30\x40\x50\x60\x70\x00", 8)});
+
+    watcher->suppressNext();
+    ASSERT_TRUE(watcher->clipboardBackend()->writeImage(png));
+    tick();
+    finishEncodings();
+
+    backend->copy(QStringLiteral("marker"));
+    tick();
+    EXPECT_EQ(texts(), std::vector<QString>{QStringLiteral("marker")});
+}
+
 // While the clipboard cannot be accessed (sequence 0) polls are skipped; the change is seen later.
 TEST_F(PollingClipboardWatcherTest, inaccessibleClipboardDefersTheChange) {
     backend->copy(QStringLiteral("later"));
