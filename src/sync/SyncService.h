@@ -236,6 +236,8 @@ private:
     // gives an empty one, and its end.
     QCoro::Task<> _sendTransfer(ConnPtr conn, std::shared_ptr<BlobStartMessage> start,
                                 std::function<QByteArray()> nextBlock);
+    // Waits while the link holds more unsent bytes than a few chunks.
+    QCoro::Task<> _peerKeepsUp(ConnPtr conn);
     void _onBlobStart(const ConnPtr& conn, const BlobStartMessage& message);
     void _onBlobChunk(const ConnPtr& conn, const BlobChunkMessage& message);
     QCoro::Task<> _onBlobEnd(ConnPtr conn, QString ref);

@@ -9,6 +9,7 @@
 #include "protocol/BlobChunkMessage.h"
 #include "protocol/BlobEndMessage.h"
 #include "protocol/BlobStartMessage.h"
+#include "protocol/ConditionWait.h"
 #include "protocol/SyncRequestMessage.h"
 #include "sync/PeerInput.h"
 #include "sync/SyncService_p.h"
@@ -18,6 +19,9 @@ namespace {
 
 // Raw bytes per chunk: 64 KiB of Base64 text.
 constexpr qsizetype kChunkBytes = 49'152;
+// Bytes a link may hold unsent before the next chunk waits: a few chunks, enough to keep a fast
+// link busy.
+constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
 
 // A peer's blob name as it may appear in a log line: the valid form is 68 characters.
 QString loggable(const QString& ref) {
@@ -100,6 +104,8 @@ QCoro::Task<> SyncService::_sendTransfer(ConnPtr conn, std::shared_ptr<BlobStart
     co_await starting;
     std::int64_t seq = 0;
     for (QByteArray block = nextBlock(); !block.isEmpty(); block = nextBlock()) {
+        auto keepingUp = _peerKeepsUp(conn);
+        co_await keepingUp;
         auto sending = conn->session->send(std::make_shared<BlobChunkMessage>(ref, seq++, std::move(block)));
         co_await sending;
         // Lets the interface, heartbeats and other links run between the chunks of a large blob.
@@ -110,6 +116,23 @@ QCoro::Task<> SyncService::_sendTransfer(ConnPtr conn, std::shared_ptr<BlobStart
     }
     auto ending = conn->session->send(std::make_shared<BlobEndMessage>(ref));
     co_await ending;
+}
+
+QCoro::Task<> SyncService::_peerKeepsUp(ConnPtr conn) {
+    // Sends only queue their frames, so without this a peer that reads slower than the file is
+    // read would have the whole blob queued here.
+    const QPointer<QWebSocket> socket = conn->bridge ? conn->bridge->socket() : nullptr;
+    auto draining = ConditionWait(
+        socket.data(), &QWebSocket::bytesWritten,
+        [socket] {
+            return !socket || socket->state() != QAbstractSocket::ConnectedState ||
+                   socket->bytesToWrite() <= kMaxUnsentBytes;
+        },
+        _clock, _options.silenceLimit);
+    const bool keptUp = co_await draining;
+    if (!keptUp) {
+        throw Error(QStringLiteral("peer stopped reading"));
+    }
 }
 
 void SyncService::_onBlobStart(const ConnPtr& conn, const BlobStartMessage& message) {
