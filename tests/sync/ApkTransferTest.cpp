@@ -268,7 +268,9 @@ TEST_F(ApkTransferTest, ProgressCountsWhatWasHeldBefore) {
     const QByteArray other = installerBytes(10'000);
     ProgressSeen fresh(engine.service);
     sendInstaller(peer, apkRefOf(other), sha256Hex(other), other, 0, 100);
-    ASSERT_TRUE(spinUntil([&] { return readFile(updateFile()) == other; }));
+    // The file is in place a moment before the engine reports it.
+    ASSERT_TRUE(spinUntil([&] { return log.count(QStringLiteral("apk update ready: ")) == 2; }));
+    EXPECT_EQ(readFile(updateFile()), other);
     ASSERT_GE(fresh.values.size(), 3u);
     EXPECT_EQ(fresh.values.front(), 0.0);
     EXPECT_EQ(fresh.values[fresh.values.size() - 2], 1.0);
