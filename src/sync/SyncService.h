@@ -6,6 +6,7 @@
 #include "protocol/ProtocolMessage.h"
 #include "sync/Completion.h"
 #include "sync/DeviceIdentity.h"
+#include "sync/IncomingBlob.h"
 #include "sync/PairedStore.h"
 #include "sync/RelayClient.h"
 #include "sync/SyncContent.h"
@@ -14,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -105,6 +107,9 @@ struct SyncServiceOptions {
     int maxIncomingBlobs = kMaxIncomingBlobs;
     // What an entry from a peer may hold: the same as a local capture.
     ClipLimits limits;
+    // Where the phone installer to hand out is looked for first; empty: the running executable's
+    // folder. The data directory is looked in after it.
+    QString installerDir;
 };
 
 // The sync engine: owns every connection to other devices, from the WebSocket through the
@@ -153,6 +158,11 @@ public:
     // The bound listener port, for a listener asked to pick one.
     quint16 serverPort() const { return _server.port(); }
     const DeviceIdentity& identity() const { return _identity; }
+    // The share of a phone installer received so far, counting what was held before a resumed
+    // transfer; none while no installer transfer runs.
+    std::optional<double> apkProgress() const { return _apkProgress; }
+    // The last verified installer received in this run.
+    std::optional<QString> apkUpdatePath() const { return _apkUpdatePath; }
 
     // A short text of an error's text form: without a leading "SomethingException: " and cut
     // before a trace.
@@ -163,15 +173,6 @@ signals:
 
 private:
     friend struct SyncServiceProbe; // tests look at the transfer state
-
-    // One image being received, kept whole in memory until its digest is checked.
-    struct IncomingBlob {
-        QString sha;
-        std::int64_t size = 0;
-        QByteArray buffer;
-        std::int64_t nextSeq = 0;
-        std::int64_t received = 0;
-    };
 
     // Connections and control messages.
     void _onConnection(std::unique_ptr<WsBridge> bridge, const QString& address);
@@ -231,6 +232,12 @@ private:
     QCoro::Task<> _sendBlob(ConnPtr conn, std::optional<QString> ref);
     QCoro::Task<> _doSendBlob(ConnPtr conn, QString ref);
     QCoro::Task<> _sendFileBlob(ConnPtr conn, QString ref, QByteArray bytes);
+    // Puts one transfer on the wire: its start, a chunk for each block `nextBlock` gives until it
+    // gives an empty one, and its end.
+    QCoro::Task<> _sendTransfer(ConnPtr conn, std::shared_ptr<BlobStartMessage> start,
+                                std::function<QByteArray()> nextBlock);
+    // Waits while the link holds more unsent bytes than a few chunks.
+    QCoro::Task<> _peerKeepsUp(ConnPtr conn);
     void _onBlobStart(const ConnPtr& conn, const BlobStartMessage& message);
     void _onBlobChunk(const ConnPtr& conn, const BlobChunkMessage& message);
     QCoro::Task<> _onBlobEnd(ConnPtr conn, QString ref);
@@ -239,6 +246,17 @@ private:
     QCoro::Task<> _repairBlob(ConnPtr conn, QString ref);
     bool _markBlobReq(Conn& conn, const QString& entryId);
     void _dropBlobState(const Conn& conn);
+    // Throws when the peer already sends as many blobs at once as it may.
+    void _checkIncomingRoom(const Conn& conn, const QString& key) const;
+
+    // The phone installer.
+    QCoro::Task<> _serveApk(ConnPtr conn, std::int64_t offset);
+    QCoro::Task<std::optional<QString>> _findLocalApk() const;
+    QString _updateDir() const;
+    QString _updatePartFile() const;
+    void _onApkStart(const ConnPtr& conn, const BlobStartMessage& message);
+    void _onApkChunk(const IncomingBlob& transfer);
+    QCoro::Task<> _onApkEnd(QString ref, IncomingBlob transfer);
 
     DeviceIdentity _identity;
     PairedStore& _paired;
@@ -258,6 +276,8 @@ private:
     bool _allowNewPairing = true;
     std::map<QString, IncomingBlob> _incoming;
     std::map<QString, std::shared_ptr<Completion>> _blobSends;
+    std::optional<double> _apkProgress;
+    std::optional<QString> _apkUpdatePath;
     // When each relay peer was last dialled for an automatic pairing.
     std::map<QString, std::int64_t> _autoPairAt;
     // Last, so that it goes first: its callbacks reach into everything above.

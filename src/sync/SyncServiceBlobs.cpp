@@ -9,6 +9,7 @@
 #include "protocol/BlobChunkMessage.h"
 #include "protocol/BlobEndMessage.h"
 #include "protocol/BlobStartMessage.h"
+#include "protocol/ConditionWait.h"
 #include "protocol/SyncRequestMessage.h"
 #include "sync/PeerInput.h"
 #include "sync/SyncService_p.h"
@@ -18,6 +19,9 @@ namespace {
 
 // Raw bytes per chunk: 64 KiB of Base64 text.
 constexpr qsizetype kChunkBytes = 49'152;
+// Bytes a link may hold unsent before the next chunk waits: a few chunks, enough to keep a fast
+// link busy.
+constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
 
 // A peer's blob name as it may appear in a log line: the valid form is 68 characters.
 QString loggable(const QString& ref) {
@@ -82,17 +86,29 @@ QCoro::Task<> SyncService::_sendFileBlob(ConnPtr conn, QString ref, QByteArray b
     if (!conn->session) {
         co_return;
     }
-    QPointer<SyncService> self(this);
     // The digest of what is sent, not the name: a damaged file is caught by the receiver.
-    auto starting =
-        conn->session->send(std::make_shared<BlobStartMessage>(ref, sha256Hex(bytes), bytes.size()));
+    const auto start = std::make_shared<BlobStartMessage>(ref, sha256Hex(bytes), bytes.size());
+    auto sending = _sendTransfer(conn, start, [bytes, offset = qsizetype(0)]() mutable {
+        const QByteArray block = bytes.mid(offset, kChunkBytes);
+        offset += block.size();
+        return block;
+    });
+    co_await sending;
+}
+
+QCoro::Task<> SyncService::_sendTransfer(ConnPtr conn, std::shared_ptr<BlobStartMessage> start,
+                                         std::function<QByteArray()> nextBlock) {
+    QPointer<SyncService> self(this);
+    const QString ref = start->ref;
+    auto starting = conn->session->send(std::move(start));
     co_await starting;
     std::int64_t seq = 0;
-    for (qsizetype offset = 0; offset < bytes.size(); offset += kChunkBytes) {
-        auto sending = conn->session->send(
-            std::make_shared<BlobChunkMessage>(ref, seq++, bytes.mid(offset, kChunkBytes)));
+    for (QByteArray block = nextBlock(); !block.isEmpty(); block = nextBlock()) {
+        auto keepingUp = _peerKeepsUp(conn);
+        co_await keepingUp;
+        auto sending = conn->session->send(std::make_shared<BlobChunkMessage>(ref, seq++, std::move(block)));
         co_await sending;
-        // Lets the interface, heartbeats and other links run between the chunks of a large image.
+        // Lets the interface, heartbeats and other links run between the chunks of a large blob.
         co_await nextTurn();
         if (!self) {
             co_return;
@@ -102,9 +118,27 @@ QCoro::Task<> SyncService::_sendFileBlob(ConnPtr conn, QString ref, QByteArray b
     co_await ending;
 }
 
+QCoro::Task<> SyncService::_peerKeepsUp(ConnPtr conn) {
+    // Sends only queue their frames, so without this a peer that reads slower than the file is
+    // read would have the whole blob queued here.
+    const QPointer<QWebSocket> socket = conn->bridge ? conn->bridge->socket() : nullptr;
+    auto draining = ConditionWait(
+        socket.data(), &QWebSocket::bytesWritten,
+        [socket] {
+            return !socket || socket->state() != QAbstractSocket::ConnectedState ||
+                   socket->bytesToWrite() <= kMaxUnsentBytes;
+        },
+        _clock, _options.silenceLimit);
+    const bool keptUp = co_await draining;
+    if (!keptUp) {
+        throw Error(QStringLiteral("peer stopped reading"));
+    }
+}
+
 void SyncService::_onBlobStart(const ConnPtr& conn, const BlobStartMessage& message) {
     if (message.kind == BlobStartMessage::kApk) {
-        return; // installers are not taken from peers
+        _onApkStart(conn, message);
+        return;
     }
     if (!BlobStore::isValidRef(message.ref) || message.size < 1 || message.size > BlobStore::kMaxBytes) {
         throw PeerBoundError(QStringLiteral("blob rejected: bad start ") + loggable(message.ref));
@@ -116,15 +150,19 @@ void SyncService::_onBlobStart(const ConnPtr& conn, const BlobStartMessage& mess
         _repairBlob(conn, message.ref);
         return;
     }
-    const QString prefix = conn->key + QLatin1Char('#');
+    _checkIncomingRoom(*conn, key);
+    // A new start for the same image replaces the unfinished transfer.
+    _incoming.insert_or_assign(key, IncomingBlob(message.sha, message.size, BlobStartMessage::kPng));
+}
+
+void SyncService::_checkIncomingRoom(const Conn& conn, const QString& key) const {
+    const QString prefix = conn.key + QLatin1Char('#');
     const auto others = std::count_if(_incoming.begin(), _incoming.end(), [&](const auto& transfer) {
         return transfer.first.startsWith(prefix) && transfer.first != key;
     });
     if (others >= _options.maxIncomingBlobs) {
         throw PeerBoundError(QStringLiteral("more than %1 images at once").arg(_options.maxIncomingBlobs));
     }
-    // A new start for the same image replaces the unfinished transfer.
-    _incoming.insert_or_assign(key, IncomingBlob{message.sha, message.size, {}, 0, 0});
 }
 
 void SyncService::_onBlobChunk(const ConnPtr& conn, const BlobChunkMessage& message) {
@@ -148,9 +186,16 @@ void SyncService::_onBlobChunk(const ConnPtr& conn, const BlobChunkMessage& mess
         _repairBlob(conn, message.ref);
         return;
     }
-    transfer.buffer.append(message.bytes);
-    transfer.received += message.bytes.size();
+    try {
+        transfer.add(message.bytes);
+    } catch (const IoError&) {
+        _incoming.erase(it);
+        throw;
+    }
     ++transfer.nextSeq;
+    if (transfer.kind == BlobStartMessage::kApk) {
+        _onApkChunk(transfer);
+    }
 }
 
 QCoro::Task<> SyncService::_onBlobEnd(ConnPtr conn, QString ref) {
@@ -158,8 +203,13 @@ QCoro::Task<> SyncService::_onBlobEnd(ConnPtr conn, QString ref) {
     if (node.empty()) {
         co_return;
     }
+    if (node.mapped().kind == BlobStartMessage::kApk) {
+        auto finishing = _onApkEnd(ref, std::move(node.mapped()));
+        co_await finishing;
+        co_return;
+    }
     QPointer<SyncService> self(this);
-    const QByteArray bytes = std::move(node.mapped().buffer);
+    const QByteArray bytes = node.mapped().take();
     if (sha256Hex(bytes) != node.mapped().sha) {
         logLine(QStringLiteral("blob rejected: sha mismatch ") + ref);
         _repairBlob(conn, ref);
@@ -294,6 +344,9 @@ void SyncService::_dropBlobState(const Conn& conn) {
     if (_conns.empty()) {
         _incoming.clear();
         _blobSends.clear();
+    }
+    if (_incoming.empty()) {
+        _apkProgress.reset();
     }
 }
 

@@ -121,6 +121,9 @@ void SyncService::_onControl(const ConnPtr& conn, const Json& message) {
         } catch (const std::exception&) {
             // the closing connection ends itself
         }
+    } else if (t == "request-apk") {
+        const auto offset = message.find("off");
+        _serveApk(conn, offset != message.end() && offset->is_number_integer() ? offset->get<std::int64_t>() : 0);
     } else if (t == "replaced") {
         conn->replaced = true;
         _closeLater(conn, true, false);

@@ -6,8 +6,8 @@
 
 namespace brindle {
 
-DevicesController::DevicesController(Registry& registry, QObject* parent)
-    : QObject(parent), _registry(registry) {
+DevicesController::DevicesController(Registry& registry, UrlOpener openUrl, QObject* parent)
+    : QObject(parent), _registry(registry), _openUrl(std::move(openUrl)) {
     connect(&_registry.panelPage(), &PanelPageNotifier::changed, this, [this] {
         if (_registry.panelPage().value() == PanelPage::devices && !_opened) {
             _opened = true;
@@ -133,6 +133,17 @@ QVariantList DevicesController::discovered() const {
 
 int DevicesController::dialPort() const {
     return _registry.syncOptions().peerPort;
+}
+
+QString DevicesController::apkUpdatePath() const {
+    return _sync ? _sync->apkUpdatePath().value_or(QString()) : QString();
+}
+
+void DevicesController::openUpdate() {
+    const QString path = apkUpdatePath();
+    if (!path.isEmpty() && !_openUrl(QUrl::fromLocalFile(path))) {
+        logLine(QStringLiteral("open installer failed: launch returned false"));
+    }
 }
 
 void DevicesController::setAllowNewPairing(bool value) {

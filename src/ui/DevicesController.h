@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ShellOpen.h"
 #include "sync/DiscoveryService.h"
 #include "sync/SyncService.h"
 
@@ -27,8 +28,10 @@ class DevicesController : public QObject {
     Q_PROPERTY(bool discoveryRunning READ discoveryRunning NOTIFY changed)
     Q_PROPERTY(QVariantList discovered READ discovered NOTIFY changed)
     Q_PROPERTY(int dialPort READ dialPort CONSTANT)
+    Q_PROPERTY(QString apkUpdatePath READ apkUpdatePath NOTIFY changed)
 public:
-    explicit DevicesController(Registry& registry, QObject* parent = nullptr);
+    // `openUrl` opens a received phone installer with the system's handler.
+    DevicesController(Registry& registry, UrlOpener openUrl, QObject* parent = nullptr);
 
     // "loading" while the engine is created, "failed" when it could not be, else "ready".
     const QString& status() const { return _status; }
@@ -42,6 +45,8 @@ public:
     QVariantList discovered() const;
     // The port the panel dials: the one every device listens on.
     int dialPort() const;
+    // The verified phone installer received from a peer in this run; empty until there is one.
+    QString apkUpdatePath() const;
 
     Q_INVOKABLE void setAllowNewPairing(bool value);
     Q_INVOKABLE void confirmPairing(const QString& connKey);
@@ -51,6 +56,7 @@ public:
     Q_INVOKABLE void unpair(const QString& deviceId);
     // Starts a dial; dialFinished(ticket, error) follows, the error empty when it started.
     Q_INVOKABLE int dial(const QString& host, int port);
+    Q_INVOKABLE void openUpdate();
 
 signals:
     void changed();
@@ -62,6 +68,7 @@ private:
     QCoro::Task<> _unpair(QString deviceId);
 
     Registry& _registry;
+    UrlOpener _openUrl;
     QPointer<SyncService> _sync;
     QPointer<DiscoveryService> _discovery;
     QString _status = QStringLiteral("loading");

@@ -28,7 +28,7 @@ UpdateController::Options updateOptions(Registry& registry, const PopupServices&
 } // namespace
 
 PopupUi::PopupUi(Registry& registry, PopupServices services)
-    : _history(registry, _popup), _devices(registry), _settings(registry),
+    : _history(registry, _popup), _devices(registry, services.openUrl), _settings(registry),
       _updates(updateOptions(registry, services)), _about(services.openUrl) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     // The one supported locale: English texts, US formats.

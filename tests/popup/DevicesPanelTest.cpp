@@ -4,6 +4,7 @@
 #include "sync/EngineHistory.h"
 #include "sync/FakeDnsSd.h"
 #include "sync/FakeKeyStore.h"
+#include "sync/SyncServiceProbe.h"
 
 #include <QTcpServer>
 #include <QWebSocket>
@@ -102,21 +103,24 @@ protected:
     }
 };
 
-// Another device's sync engine in this process, on loopback.
+// Another device's sync engine in this process, on loopback; it hands out the phone installer
+// it finds in its data directory.
 struct OtherDevice {
     OtherDevice()
         : paired(dir.path()), history(SystemClock::instance(), dir, QStringLiteral("other-device")),
-          service(DeviceIdentity{QStringLiteral("other-device"), QStringLiteral("Pocket"), NoiseKeys::generate()},
-                  paired, history.content(), dir.file(QStringLiteral("kestrel_settings.json")), options()) {
+          service(
+              DeviceIdentity{QStringLiteral("other-device"), QStringLiteral("Pocket"), NoiseKeys::generate()},
+              paired, history.content(), dir.file(QStringLiteral("kestrel_settings.json")), options(dir)) {
         service.start();
     }
     ~OtherDevice() { test::await(service.stop()); }
 
-    static SyncServiceOptions options() {
+    static SyncServiceOptions options(const test::TempDir& dir) {
         SyncServiceOptions options;
         options.server.address = QHostAddress::LocalHost;
         options.server.port = 0;
         options.peerPort = freePort();
+        options.installerDir = dir.path();
         return options;
     }
 
@@ -290,4 +294,35 @@ TEST_F(DevicesPanel, PairedDeviceReconnectsOnTapAndUnpairs) {
     EXPECT_TRUE(test::spinUntil(
         [&] { return shows(QStringLiteral("No paired devices yet. Tap an entry to reconnect.")); }));
     EXPECT_FALSE(registry.pairedStore().byDeviceId(QStringLiteral("laptop")));
+}
+
+// Once a verified phone installer has come from a paired device, its card offers it, and the
+// button hands the file to the system's handler.
+TEST_F(DevicesPanel, AReceivedInstallerIsOfferedOnThePairedCard) {
+    OtherDevice other;
+    registry.pairedStore().upsert(PairedDevice{QStringLiteral("other-device"), QStringLiteral("Pocket"),
+                                               other.service.identity().pubHex(), 1, std::nullopt,
+                                               QStringLiteral("127.0.0.1")});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    SyncService* sync = test::await(registry.syncService());
+    other.paired.upsert(PairedDevice{registry.deviceId(), QStringLiteral("Desk"), sync->identity().pubHex(),
+                                     1, std::nullopt, QStringLiteral("127.0.0.1")});
+    ASSERT_TRUE(test::spinUntil([&] { return item(QStringLiteral("paired-other-device")) != nullptr; }));
+    EXPECT_EQ(item(QStringLiteral("installUpdateButton")), nullptr);
+
+    QFile installer(other.dir.file(QStringLiteral("brindle.apk")));
+    ASSERT_TRUE(installer.open(QIODevice::WriteOnly));
+    installer.write(QByteArray(100'000, 'a'));
+    installer.close();
+    ASSERT_EQ(test::await(other.service.dial(QStringLiteral("127.0.0.1"), sync->serverPort())), std::nullopt);
+    ASSERT_TRUE(
+        test::spinUntil([&] { return textOf(QStringLiteral("pairedState")).startsWith("Connected"); }));
+    SyncServiceProbe::conns(*sync).front()->bridge->sendControl(Json{{"t", "request-apk"}});
+    ASSERT_TRUE(test::spinUntil([&] { return item(QStringLiteral("installUpdateButton")) != nullptr; }));
+    EXPECT_EQ(textOf(QStringLiteral("installUpdateButton")),
+              QStringLiteral("Update downloaded — tap to install"));
+
+    click(item(QStringLiteral("installUpdateButton")));
+    EXPECT_EQ(opened,
+              QList<QUrl>{QUrl::fromLocalFile(dir.file(QStringLiteral("update/brindle-update.apk")))});
 }

@@ -17,6 +17,9 @@ struct SyncServiceProbe {
         }
         conn.session->close();
     }
+    static QCoro::Task<> serveApk(SyncService& service, SyncService::ConnPtr conn, std::int64_t offset) {
+        return service._serveApk(std::move(conn), offset);
+    }
     static QCoro::Task<> sendBlob(SyncService& service, SyncService::ConnPtr conn, QString ref) {
         return service._sendBlob(std::move(conn), std::move(ref));
     }

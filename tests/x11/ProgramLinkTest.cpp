@@ -6,12 +6,10 @@
 #include "support/TempDir.h"
 #include "support/Xclip.h"
 #include "support/XvfbFixture.h"
-#include "sync/IdentityStore.h"
-#include "sync/PairedStore.h"
+#include "sync/PairedDataDir.h"
 
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -29,22 +27,13 @@ struct PairedProgram {
     quint16 port = freePort();
 
     void prepare(const PairedProgram& other) const {
-        const QString keyFolder = dataDir + QStringLiteral("/keys");
-        ASSERT_TRUE(QDir().mkpath(keyFolder));
-        QFile::setPermissions(keyFolder,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QFile key(keyFolder + QLatin1Char('/') + QLatin1String(IdentityStore::kEntryName));
-        ASSERT_TRUE(key.open(QIODevice::WriteOnly));
-        key.write(keys.privateKey.toByteArray().toHex());
-        key.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-
         PairedDevice device;
         device.id = other.id;
         device.name = other.id;
         device.pub = QString::fromLatin1(other.keys.publicKey.toHex());
         device.addedMs = 1;
         device.addr = QStringLiteral("127.0.0.1");
-        PairedStore(dataDir).upsert(device);
+        preparePairedDataDir(dataDir, keys, device);
     }
 
     RunningProgram::Options options(const PairedProgram& other, const QString& display) const {

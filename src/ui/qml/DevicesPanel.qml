@@ -371,6 +371,15 @@ Item {
                     color: pairedCard.device.connected ? panel.okColor : Material.foreground
                     opacity: pairedCard.device.connected ? 1.0 : 0.55
                 }
+                // A verified phone installer received from a peer, handed to the system to open.
+                CardButton {
+                    objectName: "installUpdateButton"
+                    Layout.topMargin: 4
+                    visible: devices.apkUpdatePath !== ""
+                    text: "Update downloaded — tap to install"
+                    fill: panel.okColor
+                    onClicked: devices.openUpdate()
+                }
             }
             IconButton {
                 objectName: "unpairButton"

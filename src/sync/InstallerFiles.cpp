@@ -1,0 +1,104 @@
+#include "sync/InstallerFiles.h"
+
+#include "core/Errors.h"
+#include "core/Files.h"
+#include "core/Hashing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sodium.h>
+#include <unistd.h>
+
+namespace brindle::installerFiles {
+namespace {
+
+const QString kPreferredName = QStringLiteral("brindle.apk");
+
+void openForReading(QFile& file) {
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw IoError(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()));
+    }
+}
+
+// The next block of an open file; empty at its end.
+QByteArray readBlock(QFile& file) {
+    QByteArray block = file.read(kBlockBytes);
+    if (block.isEmpty() && file.error() != QFileDevice::NoError) {
+        throw IoError(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()));
+    }
+    return block;
+}
+
+std::optional<QString> findIn(const QString& folder) {
+    const QFileInfo preferred(joinPath(folder, kPreferredName));
+    if (preferred.isFile()) {
+        return preferred.filePath();
+    }
+    const QDir dir(folder);
+    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (entry.filePath().toLower().endsWith(QStringLiteral(".apk"))) {
+            return QDir::toNativeSeparators(entry.filePath());
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> find(const QStringList& folders) {
+    for (const QString& folder : folders) {
+        if (std::optional<QString> found = findIn(folder)) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+Digest digestOf(const QString& path) {
+    ensureSodium();
+    QFile file(path);
+    openForReading(file);
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    Digest digest;
+    for (QByteArray block = readBlock(file); !block.isEmpty(); block = readBlock(file)) {
+        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(block.constData()),
+                                  quint64(block.size()));
+        digest.length += block.size();
+    }
+    QByteArray hash(crypto_hash_sha256_BYTES, Qt::Uninitialized);
+    crypto_hash_sha256_final(&state, reinterpret_cast<unsigned char*>(hash.data()));
+    digest.sha = QString::fromLatin1(hash.toHex());
+    return digest;
+}
+
+void copyAtomically(const QString& from, const QString& to) {
+    QFile source(from);
+    openForReading(source);
+    if (!QDir().mkpath(QFileInfo(to).absolutePath())) {
+        throw IoError(QStringLiteral("cannot create the folder of %1").arg(to));
+    }
+    const QString temporary = to + QStringLiteral(".tmp");
+    QFile target(temporary);
+    const auto failed = [&target] {
+        return IoError(QStringLiteral("cannot write %1: %2").arg(target.fileName(), target.errorString()));
+    };
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        throw failed();
+    }
+    for (QByteArray block = readBlock(source); !block.isEmpty(); block = readBlock(source)) {
+        if (target.write(block) != block.size()) {
+            throw failed();
+        }
+    }
+    if (!target.flush() || ::fsync(target.handle()) != 0) {
+        throw failed();
+    }
+    target.close();
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(to).constData()) != 0) {
+        throw IoError(QStringLiteral("cannot rename %1: %2").arg(temporary, systemErrorText(errno)));
+    }
+}
+
+} // namespace brindle::installerFiles
