@@ -3,6 +3,7 @@
 #include "core/Files.h"
 #include "core/Log.h"
 #include "data/TextMatch.h"
+#include "data/UnpinnedCount.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -172,6 +173,7 @@ void AppDatabase::migrate(SqliteConnection& connection) {
     for (const char* sql : kCreateAddedIndexes) {
         connection.exec(sql);
     }
+    unpinnedCount::install(connection);
     // Version 1 had no full-text index; the index builds it, as it rebuilds one of an older
     // form, and checks one that is current.
     _fts.open(connection);

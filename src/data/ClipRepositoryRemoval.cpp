@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/Log.h"
 #include "data/ClipRepository_p.h"
+#include "data/UnpinnedCount.h"
 
 #include <QPointer>
 #include <QSet>
@@ -120,17 +121,18 @@ ClipRepository::Change ClipRepository::trimStep(SqliteConnection& connection, co
             pick(aged, budget, picked);
             forRows(connection, "DELETE FROM clip_entries", picked.rowids);
         }
-        // A negative limit keeps everything. Walking the newest rows down the trim index and
-        // skipping the ones kept costs what the limit costs, not the size of the history.
-        if (!picked.more && policy.maxEntries >= 0) {
+        // A negative limit keeps everything. The excess goes from the oldest end of the trim
+        // index, so a trim costs what it removes, not the size of the history it keeps.
+        const std::int64_t excess =
+            policy.maxEntries >= 0 ? unpinnedCount::read(connection) - policy.maxEntries : 0;
+        if (!picked.more && excess > 0) {
             static const std::string sql =
                 candidatesSql("SELECT rowid AS r FROM clip_entries INDEXED BY idx_clip_entries_trim "
-                              "WHERE pinned = 0 AND deleted = 0 "
-                              "ORDER BY hlc_physical DESC, hlc_counter DESC LIMIT -1 OFFSET ?");
-            Statement excess = connection.prepare(sql.c_str());
-            excess.bind(1, policy.maxEntries);
+                              "WHERE pinned = 0 AND deleted = 0 ORDER BY hlc_physical, hlc_counter LIMIT ?");
+            Statement excessRows = connection.prepare(sql.c_str());
+            excessRows.bind(1, excess);
             Picked over;
-            pick(excess, budget, over);
+            pick(excessRows, budget, over);
             forRows(connection, "DELETE FROM clip_entries", over.rowids);
             picked.rowids.insert(picked.rowids.end(), over.rowids.begin(), over.rowids.end());
             picked.blobRefs << over.blobRefs;

@@ -107,9 +107,10 @@ TEST_F(DatabaseTest, OpensLazilyAndCreatesTheWholeSchema) {
     EXPECT_FALSE(QFile::exists(path())) << "the file is opened by the first statement";
     const QStringList objects = await(query(db, "SELECT name FROM sqlite_master WHERE type IN ('index','trigger') "
                                                 "AND name NOT LIKE 'sqlite_%' ORDER BY name"));
-    EXPECT_EQ(objects, (QStringList{"clip_fts_delete", "clip_fts_insert", "clip_fts_update", "idx_clip_entries_hash",
-                                    "idx_clip_entries_hlc", "idx_clip_entries_list",
-                                    "idx_clip_entries_trim"}));
+    EXPECT_EQ(objects, (QStringList{"clip_fts_delete", "clip_fts_insert", "clip_fts_update",
+                                    "clip_unpinned_count_delete", "clip_unpinned_count_insert",
+                                    "clip_unpinned_count_update", "idx_clip_entries_hash", "idx_clip_entries_hlc",
+                                    "idx_clip_entries_list", "idx_clip_entries_trim"}));
     EXPECT_EQ(await(query(db, "PRAGMA user_version")), QStringList{"2"});
     EXPECT_EQ(await(query(db, "PRAGMA journal_mode")), QStringList{"wal"});
     EXPECT_EQ(await(query(db, "PRAGMA synchronous")), QStringList{"1"}) << "NORMAL";
@@ -168,6 +169,44 @@ TEST_F(DatabaseTest, AnOrdinaryOpenReplacesEntryIdKeyedTriggers) {
               QStringList{"0"});
     await(reopened.run([](SqliteConnection& c) { c.exec("DELETE FROM clip_entries"); }));
     EXPECT_EQ(await(query(reopened, "SELECT count(*) FROM clip_fts")), QStringList{"0"});
+}
+
+// The count of live unpinned rows that trimming reads: made for a file of an earlier build that
+// has none, repaired where it disagrees with the rows (with a line in the log), and kept in
+// step by every kind of write afterwards.
+TEST_F(DatabaseTest, AnOpenMakesOrRepairsTheHistoryCount) {
+    constexpr auto kCount = "SELECT live FROM clip_unpinned_count";
+    constexpr auto kRows = "SELECT count(*) FROM clip_entries WHERE pinned = 0 AND deleted = 0";
+    const char* const damages[] = {
+        "DROP TABLE clip_unpinned_count; DROP TRIGGER clip_unpinned_count_insert; "
+        "DROP TRIGGER clip_unpinned_count_delete; DROP TRIGGER clip_unpinned_count_update",
+        "UPDATE clip_unpinned_count SET live = 999",
+    };
+    for (const char* damage : damages) {
+        QFile::remove(path());
+        {
+            Capturing history(path());
+            for (int i = 0; i < 4; ++i) {
+                history.capture(i);
+            }
+        }
+        {
+            SqliteConnection c(path());
+            c.exec(damage);
+        }
+        Capturing history(path());
+        EXPECT_EQ(await(query(history.database, kCount)), QStringList{"4"}) << damage;
+        const auto kept = history.capture(4);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(await(history.repository.setPinned(kept->id, true)), 1);
+        await(history.database.run([](SqliteConnection& c) {
+            c.exec("UPDATE clip_entries SET deleted = 1 WHERE rowid = (SELECT min(rowid) FROM clip_entries)");
+            c.exec("INSERT OR REPLACE INTO clip_entries SELECT * FROM clip_entries WHERE pinned = 0 LIMIT 1");
+            c.exec("DELETE FROM clip_entries WHERE rowid = (SELECT max(rowid) FROM clip_entries WHERE pinned = 0)");
+        }));
+        EXPECT_EQ(await(query(history.database, kCount)), await(query(history.database, kRows))) << damage;
+    }
+    EXPECT_EQ(loggedCount(QStringLiteral("history count repaired: 999 stored, 4 counted")), 1);
 }
 
 // Replacing a row (a merge writes whole rows) leaves exactly one index row for it.
