@@ -2,6 +2,7 @@
 
 #include "core/Files.h"
 #include "core/Log.h"
+#include "data/PairTokenizer.h"
 #include "data/TextMatch.h"
 #include "data/UnpinnedCount.h"
 
@@ -131,6 +132,7 @@ std::unique_ptr<SqliteConnection> AppDatabase::openForWriting() {
         throw DatabaseError(QStringLiteral("the file cannot be written"), DatabaseError::kReadOnly);
     }
     textMatch::install(*connection);
+    pairTokenizer::install(*connection);
     connection->exec("PRAGMA journal_mode = WAL");
     connection->exec("PRAGMA synchronous = NORMAL");
     // INSERT OR REPLACE then fires the delete trigger for the row it replaces, so the
@@ -148,6 +150,7 @@ std::unique_ptr<SqliteConnection> AppDatabase::openForReading(const DatabaseErro
             auto connection = std::make_unique<SqliteConnection>(_path, mode);
             connection->userVersion(); // the first read is what needs the files beside it
             textMatch::install(*connection);
+            pairTokenizer::install(*connection);
             _fts.openReadOnly(*connection);
             _readOnlyReason = writeProblem(_path, refused);
             _readOnly = true;

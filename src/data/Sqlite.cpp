@@ -33,6 +33,7 @@ QByteArray openName(const QString& path, SqliteConnection::Mode mode) {
 } // namespace
 
 static_assert(DatabaseError::kReadOnly == SQLITE_READONLY);
+static_assert(DatabaseError::kInterrupted == SQLITE_INTERRUPT);
 
 bool DatabaseError::indexDamaged() const {
     return _code == SQLITE_CORRUPT_VTAB;
@@ -174,6 +175,13 @@ void SqliteConnection::rollbackOpenSavepoint() noexcept {
     if (inTransaction()) {
         sqlite3_exec(_db, "ROLLBACK TO tx; RELEASE tx", nullptr, nullptr, nullptr);
     }
+}
+
+void SqliteConnection::interruptWhen(const std::atomic<bool>* stop) {
+    constexpr int kStepsBetweenChecks = 4000;
+    const auto check = [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; };
+    sqlite3_progress_handler(_db, stop ? kStepsBetweenChecks : 0, stop ? +check : nullptr,
+                             const_cast<std::atomic<bool>*>(stop));
 }
 
 int SqliteConnection::userVersion() {

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -15,7 +16,8 @@ namespace brindle {
 // An error reported by SQLite, with its message and SQLite's extended result code.
 class DatabaseError : public Error {
 public:
-    static constexpr int kReadOnly = 8; // SQLITE_READONLY
+    static constexpr int kReadOnly = 8;    // SQLITE_READONLY
+    static constexpr int kInterrupted = 9; // SQLITE_INTERRUPT
 
     explicit DatabaseError(const QString& message, int code = 0) : Error(message), _code(code) {}
 
@@ -23,6 +25,8 @@ public:
     bool indexDamaged() const;
     // The file could not be opened for writing, or writing to it was refused.
     bool writeRefused() const;
+    // The statement was stopped because its result was no longer wanted.
+    bool interrupted() const { return _code == kInterrupted; }
 
 private:
     int _code;
@@ -111,6 +115,10 @@ public:
     // SQLite opened the file for reading only, as it does when the system refuses writing.
     bool isReadOnly() const;
     sqlite3* handle() const { return _db; }
+
+    // While `stop` is given, a long statement checks it every few thousand steps and fails with
+    // DatabaseError::kInterrupted once it is true; none ends the checks.
+    void interruptWhen(const std::atomic<bool>* stop);
 
 private:
     void release();

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "data/AppDatabase.h"
 #include "data/ClipRepository.h"
+#include "data/PairTokenizer.h"
 #include "support/Await.h"
 #include "support/ReadOnlyDir.h"
 #include "support/TempDir.h"
@@ -10,10 +11,8 @@
 
 #include <QDir>
 #include <QMutex>
-
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 using namespace brindle;
@@ -169,6 +168,44 @@ TEST_F(DatabaseTest, AnOrdinaryOpenReplacesEntryIdKeyedTriggers) {
               QStringList{"0"});
     await(reopened.run([](SqliteConnection& c) { c.exec("DELETE FROM clip_entries"); }));
     EXPECT_EQ(await(query(reopened, "SELECT count(*) FROM clip_fts")), QStringList{"0"});
+}
+
+// A file of the build before the short-search index (its triggers fill the full-text index
+// alone) gets both indexes on its next open; one- and two-character searches then use the new
+// index and find what the scan finds.
+TEST_F(DatabaseTest, AnOrdinaryOpenAddsTheShortSearchIndex) {
+    {
+        Capturing history(path());
+        for (int i = 0; i < 3; ++i) {
+            history.capture(i);
+        }
+    }
+    {
+        SqliteConnection c(path());
+        pairTokenizer::install(c);
+        c.exec("DROP TABLE clip_short; DROP TRIGGER clip_fts_insert; DROP TRIGGER clip_fts_delete; "
+               "DROP TRIGGER clip_fts_update");
+        c.exec("CREATE TRIGGER clip_fts_insert AFTER INSERT ON clip_entries BEGIN\n"
+               "  INSERT INTO clip_fts(rowid, entry_id, body) VALUES (new.rowid, new.id, "
+               "coalesce(new.body_text, ''));"
+               "\nEND");
+        c.exec("CREATE TRIGGER clip_fts_delete AFTER DELETE ON clip_entries BEGIN\n"
+               "  DELETE FROM clip_fts WHERE rowid = old.rowid;\nEND");
+        c.exec("CREATE TRIGGER clip_fts_update AFTER UPDATE OF body_text ON clip_entries BEGIN\n"
+               "  DELETE FROM clip_fts WHERE rowid = old.rowid;\n"
+               "  INSERT INTO clip_fts(rowid, entry_id, body) VALUES (new.rowid, new.id, "
+               "coalesce(new.body_text, ''));"
+               "\nEND");
+    }
+    Capturing history(path());
+    EXPECT_EQ(history.found(QStringLiteral("2.")), 1u);
+    EXPECT_TRUE(history.database.shortIndexAvailable());
+    EXPECT_EQ(
+        await(query(history.database, "SELECT count(*) FROM clip_short WHERE clip_short MATCH '\"1.\"'")),
+        QStringList{"1"});
+    history.capture(3);
+    EXPECT_EQ(history.found(QStringLiteral("R")), 4u);
+    EXPECT_EQ(history.found(QStringLiteral("3.")), 1u);
 }
 
 // The count of live unpinned rows that trimming reads: made for a file of an earlier build that
