@@ -40,7 +40,7 @@ std::optional<std::vector<std::int64_t>> allMatches(SqliteConnection& connection
                                                     const QString& expression, int limit) {
     const std::string sql =
         std::string("SELECT rowid FROM ") + table + " WHERE " + table + " MATCH ? LIMIT ?";
-    Statement matches = connection.prepare(sql.c_str());
+    Statement matches = connection.reuse(sql);
     matches.bind(1, expression).bind(2, std::int64_t(limit));
     std::vector<std::int64_t> rowids;
     while (matches.step()) {
@@ -61,10 +61,10 @@ std::vector<std::int64_t> firstInListOrder(SqliteConnection& connection, const c
     static const std::string walkSql =
         std::string("SELECT rowid FROM clip_entries INDEXED BY idx_clip_entries_list WHERE deleted = 0") +
         kOrder;
-    Statement walk = connection.prepare(walkSql.c_str());
+    Statement walk = connection.reuse(walkSql);
     const std::string rangeSql =
         std::string("SELECT rowid FROM ") + table + " WHERE " + table + " MATCH ? AND rowid BETWEEN ? AND ?";
-    Statement inRange = connection.prepare(rangeSql.c_str());
+    Statement inRange = connection.reuse(rangeSql);
     std::vector<std::int64_t> found;
     std::vector<std::int64_t> chunk;
     std::vector<std::int64_t> sorted;
@@ -112,7 +112,7 @@ std::vector<ClipEntry> rowsOf(SqliteConnection& connection, const std::vector<st
         json += (i > 0 ? "," : "") + QByteArray::number(qlonglong(rowids[i]));
     }
     json += ']';
-    Statement select = connection.prepare(sql.c_str());
+    Statement select = connection.reuse(sql);
     select.bind(1, json);
     return clipRows::readAll(select);
 }
@@ -171,7 +171,7 @@ std::vector<ClipEntry> HistorySelect::run(SqliteConnection& connection,
     }
     static const std::string newestSql = listSql("");
     static const std::string scanSql = listSql(" AND text_contains(body_text, ?)");
-    Statement select = connection.prepare(form == Form::scan ? scanSql.c_str() : newestSql.c_str());
+    Statement select = connection.reuse(form == Form::scan ? scanSql : newestSql);
     if (argument) {
         select.bind(1, *argument);
     }

@@ -24,8 +24,9 @@ std::optional<QString> shortMatchQuery(const QString& text);
 // fold case the same way.
 struct HistorySelect {
     static constexpr int kLimit = 200;
-    // Below this many index matches, sorting the matches beats walking the list order.
-    static constexpr int kFewMatches = 4000;
+    // Below this many index matches, sorting the matches beats walking the list order: sorting
+    // reads each match's row, the walk reads index entries until kLimit matches are found.
+    static constexpr int kFewMatches = 1000;
 
     enum class Form { newest, fullText, shortText, scan };
 

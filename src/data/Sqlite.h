@@ -3,10 +3,11 @@
 #include "core/Errors.h"
 
 #include <QString>
-
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -36,6 +37,9 @@ private:
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql);
+    // Uses a statement that the connection keeps prepared; `leased` is set until this ends,
+    // when the statement is reset for its next use.
+    Statement(sqlite3* db, sqlite3_stmt* kept, bool& leased);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -65,6 +69,7 @@ public:
 private:
     sqlite3* _db;
     sqlite3_stmt* _stmt = nullptr;
+    bool* _leased = nullptr; // of a kept statement
 };
 
 // One SQLite connection, used from one thread only.
@@ -85,6 +90,10 @@ public:
 
     void exec(const char* sql);
     Statement prepare(const char* sql) { return Statement(_db, sql); }
+    // The statement for `sql`, prepared on its first use and kept for the next ones, for
+    // statements that run often: preparing costs about as much as running a short one. A
+    // statement still in use is prepared anew.
+    Statement reuse(const std::string& sql);
     int userVersion();
     void setUserVersion(int version);
     // Rows changed by the last INSERT, UPDATE or DELETE.
@@ -124,7 +133,13 @@ private:
     void release();
     void rollbackOpenSavepoint() noexcept;
 
+    struct Kept {
+        sqlite3_stmt* statement = nullptr;
+        bool leased = false;
+    };
+
     sqlite3* _db = nullptr;
+    std::unordered_map<std::string, Kept> _kept;
 };
 
 } // namespace brindle

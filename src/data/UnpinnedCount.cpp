@@ -23,7 +23,7 @@ constexpr const char* kCreate[] = {
 };
 
 std::optional<std::int64_t> stored(SqliteConnection& connection) {
-    Statement live = connection.prepare("SELECT live FROM clip_unpinned_count WHERE id = 1");
+    Statement live = connection.reuse("SELECT live FROM clip_unpinned_count WHERE id = 1");
     return live.step() ? std::optional(live.integer(0)) : std::nullopt;
 }
 

@@ -260,6 +260,33 @@ TEST_F(DatabaseTest, ReplacingARowLeavesNoStaleIndexRow) {
     EXPECT_EQ(await(query(db, "SELECT body FROM clip_fts")), QStringList{"second text"});
 }
 
+// A kept statement starts afresh at each use, without the bindings of the last one; a second
+// use while the first is still stepping gets a statement of its own.
+TEST_F(DatabaseTest, AKeptStatementServesOneUseAtATime) {
+    AppDatabase db(path());
+    const std::string sql = "SELECT ?1 UNION ALL SELECT 2";
+    const QStringList read = await(db.run([&sql](SqliteConnection& c) {
+        QStringList values;
+        {
+            Statement outer = c.reuse(sql);
+            outer.bind(1, std::int64_t(1));
+            outer.step();
+            values << outer.text(0);
+            Statement inner = c.reuse(sql);
+            inner.bind(1, std::int64_t(5));
+            inner.step();
+            values << inner.text(0);
+            outer.step();
+            values << outer.text(0);
+        }
+        Statement again = c.reuse(sql);
+        again.step();
+        values << (again.isNull(0) ? QStringLiteral("null") : again.text(0));
+        return values;
+    }));
+    EXPECT_EQ(read, (QStringList{"1", "5", "2", "null"}));
+}
+
 TEST_F(DatabaseTest, RunsStatementsInIssueOrderAndPassesErrorsBack) {
     AppDatabase db(path());
     QStringList order;
