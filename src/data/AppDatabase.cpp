@@ -60,8 +60,8 @@ QString writeProblem(const QString& path, const DatabaseError& refused) {
 
 } // namespace
 
-AppDatabase::AppDatabase(const QString& path, QObject* parent)
-    : QObject(parent), _path(path), _worker(new QObject) {
+AppDatabase::AppDatabase(const QString& path, Access access, QObject* parent)
+    : QObject(parent), _path(path), _access(access), _worker(new QObject) {
     _thread.setObjectName(QStringLiteral("database"));
     _worker->moveToThread(&_thread);
     connect(&_thread, &QThread::finished, _worker, &QObject::deleteLater);
@@ -112,13 +112,19 @@ void AppDatabase::runGuarded(const std::function<void(SqliteConnection&)>& job) 
 SqliteConnection& AppDatabase::connection() {
     if (!_connection) {
         std::unique_ptr<SqliteConnection> connection;
-        try {
-            connection = openForWriting();
-        } catch (const DatabaseError& e) {
-            if (!e.writeRefused() || !QFile::exists(_path)) {
-                throw;
+        if (_access == Access::readOnly) {
+            const DatabaseError unwritable(QStringLiteral("opened for reading only"),
+                                           DatabaseError::kReadOnly);
+            connection = openForReading(unwritable);
+        } else {
+            try {
+                connection = openForWriting();
+            } catch (const DatabaseError& e) {
+                if (!e.writeRefused() || !QFile::exists(_path)) {
+                    throw;
+                }
+                connection = openForReading(e);
             }
-            connection = openForReading(e);
         }
         _connection = std::move(connection);
         scheduleFtsStep();

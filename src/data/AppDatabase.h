@@ -26,7 +26,15 @@ public:
     static constexpr int kSchemaVersion = 2;
     static constexpr auto kFileName = "brindle.db";
 
-    explicit AppDatabase(const QString& path, QObject* parent = nullptr);
+    enum class Access {
+        readWrite,
+        // For readers beside the program: nothing is created, migrated or written.
+        readOnly,
+    };
+
+    explicit AppDatabase(const QString& path, QObject* parent = nullptr)
+        : AppDatabase(path, Access::readWrite, parent) {}
+    AppDatabase(const QString& path, Access access, QObject* parent = nullptr);
     // Finishes the statements already issued, then closes the connection.
     ~AppDatabase() override;
 
@@ -102,6 +110,7 @@ private:
     void scheduleFtsStep();
 
     QString _path;
+    Access _access;
     QThread _thread;
     QObject* _worker;               // lives on _thread
     std::unique_ptr<SqliteConnection> _connection; // touched on _thread only

@@ -4,6 +4,7 @@
 #include "core/Hashing.h"
 #include "core/Log.h"
 #include "platform/PngCodec.h"
+#include "platform/TextCapture.h"
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -125,7 +126,7 @@ QCoro::Task<std::optional<ClipCapture>> PollingClipboardWatcher::_captureChange(
     }
     std::optional<ClipCapture> capture;
     if (content.text && !content.text->isEmpty()) {
-        capture = _textCapture(*content.text);
+        capture = textCapture(*content.text, _options.limits);
     } else if (content.image) {
         const std::int64_t pixelBytes = content.image->pixels.size();
         if (pixelBytes > _options.limits.maxImageDataBytes) {
@@ -180,14 +181,6 @@ QCoro::Task<bool> PollingClipboardWatcher::_takeOwnWrite(ClipCapture capture, st
         }
     }
     co_return false;
-}
-
-ClipCapture PollingClipboardWatcher::_textCapture(const QString& text) const {
-    const QByteArray utf8 = text.toUtf8();
-    if (utf8.size() > _options.limits.maxTextBytes) {
-        throw SkippedChange::tooLarge(QStringLiteral("text"), utf8.size(), _options.limits.maxTextBytes);
-    }
-    return ClipCapture::fromText(text, sha256Hex(utf8), utf8.size());
 }
 
 ClipCapture PollingClipboardWatcher::_encodeCapture(const RgbaImage& image) {

@@ -49,7 +49,6 @@ private:
     QCoro::Task<> _readChange(std::int64_t observedAt);
     QCoro::Task<std::optional<ClipCapture>> _captureChange(std::int64_t observedAt);
     QCoro::Task<bool> _takeOwnWrite(ClipCapture capture, std::int64_t observedAt);
-    ClipCapture _textCapture(const QString& text) const;
     static ClipCapture _encodeCapture(const RgbaImage& image);
 
     std::unique_ptr<ClipboardBackend> _backend;

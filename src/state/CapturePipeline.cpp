@@ -24,36 +24,42 @@ void CapturePipeline::stop() {
 }
 
 QCoro::Task<> CapturePipeline::_ingest(ClipCapture capture) {
-    const QPointer<CapturePipeline> self(this);
     try {
-        std::optional<QString> blobRef;
-        // Keeps the image's file until its entry is stored, even if an older entry of the same
-        // image is deleted meanwhile.
-        BlobStore::Hold held;
-        if (capture.type == ClipType::image && capture.bytes) {
-            blobRef = capture.contentHash + QStringLiteral(".png");
-            held = _registry.blobStore().hold(*blobRef);
-            auto saved = _registry.blobStore().save(*blobRef, *capture.bytes);
-            co_await saved;
-            if (!self) {
-                co_return;
-            }
-        }
-        auto added = _registry.repository().addCaptured(capture.type, capture.contentHash, capture.text,
-                                                        blobRef, capture.byteSize);
-        const auto entry = co_await added;
-        if (!self || !entry) {
-            co_return;
-        }
-        emit stored(entry->id);
-        // A capture made while the sync engine starts reaches peers through the summaries.
-        if (SyncService* sync = _registry.startedSyncService()) {
-            auto broadcasting = sync->broadcastEntry(*entry);
-            co_await broadcasting;
-        }
+        auto storing = store(std::move(capture));
+        co_await storing;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("capture pipeline error: ") + QString::fromUtf8(e.what()));
     }
+}
+
+QCoro::Task<std::optional<ClipEntry>> CapturePipeline::store(ClipCapture capture) {
+    const QPointer<CapturePipeline> self(this);
+    std::optional<QString> blobRef;
+    // Keeps the image's file until its entry is stored, even if an older entry of the same
+    // image is deleted meanwhile.
+    BlobStore::Hold held;
+    if (capture.type == ClipType::image && capture.bytes) {
+        blobRef = capture.contentHash + QStringLiteral(".png");
+        held = _registry.blobStore().hold(*blobRef);
+        auto saved = _registry.blobStore().save(*blobRef, *capture.bytes);
+        co_await saved;
+        if (!self) {
+            co_return std::nullopt;
+        }
+    }
+    auto added = _registry.repository().addCaptured(capture.type, capture.contentHash, capture.text, blobRef,
+                                                    capture.byteSize);
+    std::optional<ClipEntry> entry = co_await added;
+    if (!self || !entry) {
+        co_return entry;
+    }
+    emit stored(entry->id);
+    // A capture made while the sync engine starts reaches peers through the summaries.
+    if (SyncService* sync = _registry.startedSyncService()) {
+        auto broadcasting = sync->broadcastEntry(*entry);
+        co_await broadcasting;
+    }
+    co_return entry;
 }
 
 void CapturePipeline::_sweepLeftovers() {

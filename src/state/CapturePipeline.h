@@ -1,10 +1,11 @@
 #pragma once
 
 #include "core/ClipCapture.h"
+#include "core/ClipEntry.h"
 
 #include <QMetaObject>
 #include <QObject>
-
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace brindle {
@@ -28,6 +29,9 @@ public:
 
     // Stores one capture; failures are logged and end the handling of this capture only.
     QCoro::Task<> _ingest(ClipCapture capture);
+    // Stores one capture as _ingest does and yields its entry, or none for a near-duplicate.
+    // Throws what failed.
+    QCoro::Task<std::optional<ClipEntry>> store(ClipCapture capture);
 
 signals:
     // A capture became a new history entry (the hand-over point for broadcasting).

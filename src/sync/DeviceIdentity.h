@@ -16,4 +16,8 @@ struct DeviceIdentity {
     QString pubHex() const;
 };
 
+// A short form of a public key (hex) for people to compare: the first 8 bytes of its SHA-256, as
+// four groups of four hex digits ("3f2a 91c0 7d4e b815").
+QString keyFingerprint(const QString& pubHex);
+
 } // namespace brindle

@@ -7,7 +7,6 @@
 #include "ui/TrayController.h"
 
 #include <QObject>
-
 #include <memory>
 #include <optional>
 
@@ -29,6 +28,7 @@ public:
     void dispose();
 
     TrayController* tray() const { return _tray.get(); }
+    CapturePipeline& capture() { return _capture; }
     const std::optional<HotkeySpec>& registeredHotkey() const { return _registeredHotkey; }
 
     void _initTray();

@@ -1,5 +1,6 @@
 #include "ui/HistoryListModel.h"
 
+#include "ui/EntryText.h"
 #include "ui/RelativeTime.h"
 
 namespace brindle {
@@ -35,9 +36,10 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
     case IsImageRole:
         return entry.type == ClipType::image;
     case MainTextRole:
-        return mainText(entry);
+        return entryMainText(entry);
     case SubtitleRole:
-        return relativeTime(_clock.nowMs(), entry.hlc.physical) + QStringLiteral(" · %1 bytes").arg(entry.byteSize);
+        return relativeTime(_clock.nowMs(), entry.hlc.physical) +
+               QStringLiteral(" · %1 bytes").arg(entry.byteSize);
     case PinnedRole:
         return entry.pinned;
     case BlobRefRole:
@@ -50,14 +52,6 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
 QHash<int, QByteArray> HistoryListModel::roleNames() const {
     return {{EntryIdRole, "entryId"},   {IsImageRole, "isImage"}, {MainTextRole, "mainText"},
             {SubtitleRole, "subtitle"}, {PinnedRole, "pinned"},   {BlobRefRole, "blobRef"}};
-}
-
-QString HistoryListModel::mainText(const ClipEntry& entry) {
-    if (entry.type == ClipType::image) {
-        return QStringLiteral("[Image %1 bytes]").arg(entry.byteSize);
-    }
-    const QString preview = entry.preview();
-    return preview.isEmpty() ? QStringLiteral("(empty)") : preview;
 }
 
 } // namespace brindle

@@ -4,7 +4,6 @@
 #include "core/Clock.h"
 
 #include <QAbstractListModel>
-
 #include <vector>
 
 namespace brindle {
@@ -22,7 +21,8 @@ public:
         BlobRefRole,
     };
 
-    HistoryListModel(const Clock& clock, QObject* parent = nullptr) : QAbstractListModel(parent), _clock(clock) {}
+    HistoryListModel(const Clock& clock, QObject* parent = nullptr)
+        : QAbstractListModel(parent), _clock(clock) {}
 
     void setEntries(std::vector<ClipEntry> entries);
     const std::vector<ClipEntry>& entries() const { return _entries; }
@@ -30,9 +30,6 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-
-    // The row's main text: the preview, "(empty)", or "[Image N bytes]".
-    static QString mainText(const ClipEntry& entry);
 
 private:
     const Clock& _clock;

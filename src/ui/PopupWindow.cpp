@@ -21,7 +21,9 @@ void PopupWindow::attach(QQuickWindow* window) {
     connect(_window, &QWindow::activeChanged, this, [this] {
         if (_window->isActive()) {
             emit focused();
-        } else if (_visible) {
+        } else if (_visible && _window->isExposed()) {
+            // A deactivation before the window is on screen again is the late news of the
+            // previous hide (the platform reports focus loss after a short delay), not a blur.
             emit blurred();
         }
     });

@@ -3,6 +3,7 @@
 #include "core/SettingsStore.h"
 #include "platform/DnsSd.h"
 #include "support/Await.h"
+#include "support/ProgramPopupProbe.h"
 #include "support/RunningProgram.h"
 
 #include <QDir>
@@ -52,13 +53,6 @@ protected:
             << device.program->log().toStdString();
     }
 
-    static QString shownPopup() {
-        const test::ToolResult found = test::runToolForResult(
-            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--name"), QStringLiteral("^Brindle$")});
-        return found.exitCode == 0 ? QString::fromLatin1(found.output).trimmed() : QString();
-    }
-
     // Presses the keys given, separated by spaces, one after the other.
     static void press(const QString& keys) {
         test::runTool(QStringLiteral("xdotool"),
@@ -68,7 +62,7 @@ protected:
 
     // What the shown popup draws now.
     static QImage popupImage() {
-        const QString window = shownPopup();
+        const QString window = test::shownPopup();
         if (window.isEmpty()) {
             return {};
         }
@@ -93,12 +87,12 @@ protected:
         const int before = device.program->logCount(fired);
         press(device.hotkeyKeys);
         ASSERT_TRUE(device.program->waitForLog(fired, before + 1));
-        ASSERT_TRUE(test::spinUntil([] { return !shownPopup().isEmpty(); })) << "the popup did not show";
+        ASSERT_TRUE(test::waitForPopup(true)) << "the popup did not show";
     }
 
     void hidePopup(Device& device) {
         press(device.hotkeyKeys);
-        ASSERT_TRUE(test::spinUntil([] { return shownPopup().isEmpty(); })) << "the popup did not hide";
+        ASSERT_TRUE(test::waitForPopup(false)) << "the popup did not hide";
     }
 
     // The IDs that the test's own browse finds: what every program on this LAN can find.

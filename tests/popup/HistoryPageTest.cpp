@@ -2,6 +2,7 @@
 #include "data/Sqlite.h"
 #include "support/Await.h"
 #include "support/Xclip.h"
+#include "ui/EntryText.h"
 
 #include <QFile>
 #include <QImage>
@@ -152,7 +153,7 @@ TEST_F(HistoryPage, ClickingATextRowCopiesTheFullTextWithoutANewEntry) {
     seedText(QStringLiteral("newer entry"));
     showPopup();
     waitForRowCount(2);
-    ASSERT_NE(HistoryListModel::mainText(entry), longText) << "the row must show a preview for this test";
+    ASSERT_NE(entryMainText(entry), longText) << "the row must show a preview for this test";
 
     QSignalSpy captures(&registry.clipboardWatcher(), &ClipboardWatcher::captured);
     click(tile(entry.id), QPointF(24, 12));

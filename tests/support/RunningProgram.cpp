@@ -10,8 +10,9 @@ namespace brindle::test {
 
 RunningProgram::RunningProgram(QString dataDir) : RunningProgram(std::move(dataDir), Options{}) {}
 
-RunningProgram::RunningProgram(QString dataDir, Options options) : _dataDir(std::move(dataDir)) {
-    _start(options);
+RunningProgram::RunningProgram(QString dataDir, Options options)
+    : _dataDir(std::move(dataDir)), _options(std::move(options)) {
+    _start(_options);
 }
 
 RunningProgram::~RunningProgram() {
@@ -25,27 +26,29 @@ QString RunningProgram::binaryPath() {
     return QStringLiteral(BRINDLE_BINARY_DIR "/src/app/brindle");
 }
 
-void RunningProgram::_start(const Options& options) {
+QProcessEnvironment RunningProgram::environment(const QString& dataDir, const Options& options) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KESTREL_DATA_DIR"), _dataDir);
+    env.insert(QStringLiteral("KESTREL_DATA_DIR"), dataDir);
     env.insert(QStringLiteral("KESTREL_DEVICE_ID"), options.deviceId);
     if (!options.capture) {
         env.insert(QStringLiteral("KESTREL_NO_CAPTURE"), QStringLiteral("1"));
     }
     // Never the user's keyring: without a session bus the program keeps its key in its data
     // directory.
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + _dataDir +
-                                                               QStringLiteral("/no-session-bus"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + dataDir + QStringLiteral("/no-session-bus"));
     // Never announced on the host's network: discovery goes through the system bus, which only
     // a test's private network provides.
     if (!env.contains(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"))) {
-        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + _dataDir +
-                                                                  QStringLiteral("/no-system-bus"));
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + dataDir + QStringLiteral("/no-system-bus"));
     }
     // Never the user's configuration (the login entry goes there).
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHomeOf(dataDir));
     // A port of the system's choice, so programs under test never take the real one.
     env.insert(QStringLiteral("KESTREL_SYNC_PORT"), QStringLiteral("0"));
+    // Nor the user's runtime folder: the program's endpoint then lives in its data directory.
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     if (!env.value(QStringLiteral("DISPLAY")).isEmpty()) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     }
@@ -53,6 +56,20 @@ void RunningProgram::_start(const Options& options) {
         const auto equals = variable.indexOf(u'=');
         env.insert(variable.left(equals), variable.mid(equals + 1));
     }
+    return env;
+}
+
+ToolResult RunningProgram::runCommand(const QString& dataDir, const QStringList& arguments,
+                                      const QByteArray& input, const Options& options) {
+    return runToolForResult(binaryPath(), arguments, environment(dataDir, options), input);
+}
+
+ToolResult RunningProgram::command(const QStringList& arguments, const QByteArray& input) const {
+    return runCommand(_dataDir, arguments, input, _options);
+}
+
+void RunningProgram::_start(const Options& options) {
+    const QProcessEnvironment env = environment(_dataDir, options);
     _process.setProcessEnvironment(env);
     const bool capture = options.captureErrorOutput || !options.startedOnErrorOutput.isEmpty();
     _process.setProcessChannelMode(capture ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
@@ -106,12 +123,20 @@ int RunningProgram::stop() {
 }
 
 ToolResult runToolForResult(const QString& program, const QStringList& arguments) {
+    return runToolForResult(program, arguments, QProcessEnvironment::systemEnvironment());
+}
+
+ToolResult runToolForResult(const QString& program, const QStringList& arguments,
+                            const QProcessEnvironment& environment, const QByteArray& input) {
     QProcess tool;
+    tool.setProcessEnvironment(environment);
     tool.start(program, arguments);
     if (!tool.waitForStarted(10000)) {
         ADD_FAILURE() << program.toStdString() << ": " << tool.errorString().toStdString();
         return {};
     }
+    tool.write(input);
+    tool.closeWriteChannel();
     if (!tool.waitForFinished(10000)) {
         ADD_FAILURE() << program.toStdString() << " did not finish";
         return {};

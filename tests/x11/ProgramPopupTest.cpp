@@ -34,7 +34,8 @@ protected:
         ASSERT_TRUE(program->waitForLog(firedLine, firedBefore + 1))
             << "the press was not taken for the hotkey";
         ASSERT_TRUE(test::waitForPopup(expectShown))
-            << "the popup did not " << (expectShown ? "show" : "hide");
+            << "the popup did not " << (expectShown ? "show" : "hide") << "; the program's log:\n"
+            << program->log().toStdString();
     }
 
     test::TempDir dir;
