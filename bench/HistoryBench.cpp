@@ -4,6 +4,7 @@
 #include "data/ClipRepository.h"
 #include "data/ClipRepository_p.h"
 #include "data/FtsIndex.h"
+#include "data/PairTokenizer.h"
 #include "support/Await.h"
 #include "support/TempDir.h"
 #include "support/VirtualClock.h"
@@ -319,6 +320,7 @@ void indexUpkeep(benchmark::State& state, bool rebuild) {
     double totalMs = 0;
     for (auto _ : state) {
         SqliteConnection connection(h.path());
+        pairTokenizer::install(connection);
         if (rebuild) {
             // A trigger of another form makes the index outdated, so open() rebuilds it.
             connection.exec("DROP TRIGGER clip_fts_delete");
@@ -326,7 +328,8 @@ void indexUpkeep(benchmark::State& state, bool rebuild) {
                             "DELETE FROM clip_fts WHERE rowid = old.rowid; END");
         }
         std::atomic<bool> available{false};
-        FtsIndex index(available);
+        std::atomic<bool> shortAvailable{false};
+        FtsIndex index(available, shortAvailable);
         const auto start = std::chrono::steady_clock::now();
         index.open(connection);
         stepsMs.push_back(

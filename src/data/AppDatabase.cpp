@@ -2,7 +2,9 @@
 
 #include "core/Files.h"
 #include "core/Log.h"
+#include "data/PairTokenizer.h"
 #include "data/TextMatch.h"
+#include "data/UnpinnedCount.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -136,6 +138,7 @@ std::unique_ptr<SqliteConnection> AppDatabase::openForWriting() {
         throw DatabaseError(QStringLiteral("the file cannot be written"), DatabaseError::kReadOnly);
     }
     textMatch::install(*connection);
+    pairTokenizer::install(*connection);
     connection->exec("PRAGMA journal_mode = WAL");
     connection->exec("PRAGMA synchronous = NORMAL");
     // INSERT OR REPLACE then fires the delete trigger for the row it replaces, so the
@@ -153,6 +156,7 @@ std::unique_ptr<SqliteConnection> AppDatabase::openForReading(const DatabaseErro
             auto connection = std::make_unique<SqliteConnection>(_path, mode);
             connection->userVersion(); // the first read is what needs the files beside it
             textMatch::install(*connection);
+            pairTokenizer::install(*connection);
             _fts.openReadOnly(*connection);
             _readOnlyReason = writeProblem(_path, refused);
             _readOnly = true;
@@ -178,6 +182,7 @@ void AppDatabase::migrate(SqliteConnection& connection) {
     for (const char* sql : kCreateAddedIndexes) {
         connection.exec(sql);
     }
+    unpinnedCount::install(connection);
     // Version 1 had no full-text index; the index builds it, as it rebuilds one of an older
     // form, and checks one that is current.
     _fts.open(connection);

@@ -54,6 +54,9 @@ public:
 
     // Whether history search may use the full-text index; known after the first statement.
     bool ftsAvailable() const { return _ftsAvailable.load(); }
+    // Whether one- and two-character searches may use the short-search index; known after the
+    // first statement.
+    bool shortIndexAvailable() const { return _shortIndexAvailable.load(); }
 
     // Why the file could not be opened for writing, when it was opened for reading only;
     // known after the first statement.
@@ -112,7 +115,8 @@ private:
     QObject* _worker;               // lives on _thread
     std::unique_ptr<SqliteConnection> _connection; // touched on _thread only
     std::atomic<bool> _ftsAvailable{false};
-    FtsIndex _fts{_ftsAvailable}; // touched on _thread only
+    std::atomic<bool> _shortIndexAvailable{false};
+    FtsIndex _fts{_ftsAvailable, _shortIndexAvailable}; // touched on _thread only
     bool _ftsStepQueued = false;  // touched on _thread only
     std::atomic<bool> _readOnly{false};
     QString _readOnlyReason; // written once, before _readOnly

@@ -10,7 +10,7 @@ namespace clipRows {
 void insertOrReplace(SqliteConnection& connection, const ClipEntry& entry) {
     static const std::string sql =
         std::string("INSERT OR REPLACE INTO clip_entries (") + kColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    Statement insert = connection.prepare(sql.c_str());
+    Statement insert = connection.reuse(sql);
     ClipRepository::_bindEntry(insert, entry);
     insert.run();
 }
@@ -107,7 +107,7 @@ bool ClipRepository::isDuplicate(const ClipEntry& candidate, const std::vector<C
 std::vector<ClipEntry> ClipRepository::recentByHash(SqliteConnection& connection, const QString& contentHash) {
     static const std::string sql = clipRows::selectSql(
         "WHERE content_hash = ? AND deleted = 0 ORDER BY hlc_physical DESC, hlc_counter DESC LIMIT ?");
-    Statement select = connection.prepare(sql.c_str());
+    Statement select = connection.reuse(sql);
     select.bind(1, contentHash).bind(2, std::int64_t(kDuplicateCandidates));
     return clipRows::readAll(select);
 }

@@ -8,6 +8,7 @@
 #include "data/HistorySelect.h"
 
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,8 +71,11 @@ public:
     // A live history list for the search text: the current list first, then a new one after
     // every change of a row by this repository.
     std::unique_ptr<HistoryWatch> watchHistory(std::optional<QString> query);
-    // One run of the history list for the search text.
-    QCoro::Task<std::vector<ClipEntry>> history(std::optional<QString> query);
+    // One run of the history list for the search text. Once `superseded` is true the run is
+    // no longer wanted: it stops early, or does not start, and fails with
+    // DatabaseError::kInterrupted.
+    QCoro::Task<std::vector<ClipEntry>> history(std::optional<QString> query,
+                                                std::shared_ptr<const std::atomic<bool>> superseded = {});
 
     // Each yields the number of rows changed. Deleting leaves a tombstone without text.
     QCoro::Task<std::int64_t> setPinned(QString id, bool pinned);

@@ -10,10 +10,21 @@ std::unique_ptr<HistoryWatch> ClipRepository::watchHistory(std::optional<QString
     return std::make_unique<HistoryWatch>(*this, std::move(query));
 }
 
-QCoro::Task<std::vector<ClipEntry>> ClipRepository::history(std::optional<QString> query) {
+QCoro::Task<std::vector<ClipEntry>>
+ClipRepository::history(std::optional<QString> query, std::shared_ptr<const std::atomic<bool>> superseded) {
     // Chosen when the job runs: the full-text index may have been dropped for repair since.
-    auto job = [query, &database = _database](SqliteConnection& connection) {
-        return HistorySelect::forQuery(query, database.ftsAvailable()).run(connection);
+    auto job = [query, superseded, &database = _database](SqliteConnection& connection) {
+        const HistorySelect select =
+            HistorySelect::forQuery(query, database.ftsAvailable(), database.shortIndexAvailable());
+        connection.interruptWhen(superseded.get());
+        try {
+            auto entries = select.run(connection, superseded.get());
+            connection.interruptWhen(nullptr);
+            return entries;
+        } catch (...) {
+            connection.interruptWhen(nullptr);
+            throw;
+        }
     };
     co_return co_await _database.run(std::move(job));
 }

@@ -21,7 +21,7 @@ MergeAction mergeAction(const std::optional<ClipEntry>& local, const ClipEntry& 
 
 std::optional<ClipEntry> selectById(SqliteConnection& connection, const QString& id) {
     static const std::string sql = clipRows::selectSql("WHERE id = ?");
-    Statement select = connection.prepare(sql.c_str());
+    Statement select = connection.reuse(sql);
     select.bind(1, id);
     return clipRows::readFirst(select);
 }

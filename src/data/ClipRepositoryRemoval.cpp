@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/Log.h"
 #include "data/ClipRepository_p.h"
+#include "data/UnpinnedCount.h"
 
 #include <QPointer>
 #include <QSet>
@@ -65,8 +66,8 @@ namespace clipRows {
 
 ClipRepository::Change markDeleted(SqliteConnection& connection, const QString& id,
                                    std::int64_t deletedAtMs) {
-    Statement update = connection.prepare("UPDATE clip_entries SET deleted = 1, deleted_at_ms = ?, "
-                                          "body_text = NULL WHERE id = ? RETURNING blob_ref");
+    Statement update = connection.reuse("UPDATE clip_entries SET deleted = 1, deleted_at_ms = ?, "
+                                        "body_text = NULL WHERE id = ? RETURNING blob_ref");
     update.bind(1, deletedAtMs).bind(2, id);
     return tombstoned(connection, update);
 }
@@ -86,8 +87,8 @@ ClipRepository::Change tombstoned(SqliteConnection& connection, Statement& updat
 
 QStringList unreferenced(SqliteConnection& connection, const QStringList& refs) {
     // Blob names are the content hash and ".png", so the hash index finds the rows of a name.
-    Statement live = connection.prepare("SELECT 1 FROM clip_entries WHERE content_hash = substr(?1, 1, 64) "
-                                        "AND blob_ref = ?1 AND deleted = 0 LIMIT 1");
+    Statement live = connection.reuse("SELECT 1 FROM clip_entries WHERE content_hash = substr(?1, 1, 64) "
+                                      "AND blob_ref = ?1 AND deleted = 0 LIMIT 1");
     QStringList result;
     QSet<QString> seen;
     for (const QString& ref : refs) {
@@ -115,22 +116,23 @@ ClipRepository::Change ClipRepository::trimStep(SqliteConnection& connection, co
             // Old unpinned rows go, live or tombstones.
             static const std::string sql =
                 candidatesSql("SELECT rowid AS r FROM clip_entries WHERE pinned = 0 AND hlc_physical < ?");
-            Statement aged = connection.prepare(sql.c_str());
+            Statement aged = connection.reuse(sql);
             aged.bind(1, *cutoff);
             pick(aged, budget, picked);
             forRows(connection, "DELETE FROM clip_entries", picked.rowids);
         }
-        // A negative limit keeps everything. Walking the newest rows down the trim index and
-        // skipping the ones kept costs what the limit costs, not the size of the history.
-        if (!picked.more && policy.maxEntries >= 0) {
+        // A negative limit keeps everything. The excess goes from the oldest end of the trim
+        // index, so a trim costs what it removes, not the size of the history it keeps.
+        const std::int64_t excess =
+            policy.maxEntries >= 0 ? unpinnedCount::read(connection) - policy.maxEntries : 0;
+        if (!picked.more && excess > 0) {
             static const std::string sql =
                 candidatesSql("SELECT rowid AS r FROM clip_entries INDEXED BY idx_clip_entries_trim "
-                              "WHERE pinned = 0 AND deleted = 0 "
-                              "ORDER BY hlc_physical DESC, hlc_counter DESC LIMIT -1 OFFSET ?");
-            Statement excess = connection.prepare(sql.c_str());
-            excess.bind(1, policy.maxEntries);
+                              "WHERE pinned = 0 AND deleted = 0 ORDER BY hlc_physical, hlc_counter LIMIT ?");
+            Statement excessRows = connection.reuse(sql);
+            excessRows.bind(1, excess);
             Picked over;
-            pick(excess, budget, over);
+            pick(excessRows, budget, over);
             forRows(connection, "DELETE FROM clip_entries", over.rowids);
             picked.rowids.insert(picked.rowids.end(), over.rowids.begin(), over.rowids.end());
             picked.blobRefs << over.blobRefs;

@@ -10,6 +10,10 @@ namespace {
 
 constexpr auto kCreateTable =
     R"sql(CREATE VIRTUAL TABLE IF NOT EXISTS clip_fts USING fts5(body, entry_id UNINDEXED, tokenize="trigram case_sensitive 0"))sql";
+// The short-search index answers one- and two-character searches, which have no trigram; it
+// only needs to know which rows hold a token, not where.
+constexpr auto kCreateShortTable =
+    R"sql(CREATE VIRTUAL TABLE IF NOT EXISTS clip_short USING fts5(body, tokenize="brindle_pairs", detail=none))sql";
 
 // The trigram tokenizer stops reading a text at its first NUL, so a text that holds one is
 // indexed with each NUL as a space, as searches read it. Core SQL cannot replace a NUL
@@ -28,30 +32,36 @@ struct Trigger {
     std::string sql;
 };
 
-// The full-text rows share the rowids of their entries, so a trigger or a search reaches
-// them by rowid instead of scanning the index's unindexed entry_id column.
+// The full-text rows of both indexes share the rowids of their entries, so a trigger or a
+// search reaches them by rowid instead of scanning the index's unindexed entry_id column.
 const std::vector<Trigger>& triggers() {
     static const std::string insertNew =
         "  INSERT INTO clip_fts(rowid, entry_id, body) VALUES (new.rowid, new.id, " + indexedBody("new") +
-        ");\n";
+        ");\n  INSERT INTO clip_short(rowid, body) VALUES (new.rowid, coalesce(new.body_text, ''));\n";
+    static const std::string deleteOld = "  DELETE FROM clip_fts WHERE rowid = old.rowid;\n"
+                                         "  DELETE FROM clip_short WHERE rowid = old.rowid;\n";
     static const std::vector<Trigger> list = {
         {"clip_fts_insert",
          "CREATE TRIGGER clip_fts_insert AFTER INSERT ON clip_entries BEGIN\n" + insertNew + "END"},
-        {"clip_fts_delete", "CREATE TRIGGER clip_fts_delete AFTER DELETE ON clip_entries BEGIN\n"
-                            "  DELETE FROM clip_fts WHERE rowid = old.rowid;\nEND"},
-        {"clip_fts_update", "CREATE TRIGGER clip_fts_update AFTER UPDATE OF body_text ON clip_entries BEGIN\n"
-                            "  DELETE FROM clip_fts WHERE rowid = old.rowid;\n" +
-                                insertNew + "END"},
+        {"clip_fts_delete",
+         "CREATE TRIGGER clip_fts_delete AFTER DELETE ON clip_entries BEGIN\n" + deleteOld + "END"},
+        {"clip_fts_update",
+         "CREATE TRIGGER clip_fts_update AFTER UPDATE OF body_text ON clip_entries BEGIN\n" + deleteOld +
+             insertNew + "END"},
     };
     return list;
 }
 
 // Rows that a trigger indexed while the rebuild ran are skipped.
-const std::string& fillRange() {
-    static const std::string sql = "INSERT INTO clip_fts(rowid, entry_id, body) SELECT rowid, id, " +
-                                   indexedBody("e") +
-                                   " FROM clip_entries AS e WHERE rowid BETWEEN ? AND ? "
-                                   "AND NOT EXISTS (SELECT 1 FROM clip_fts WHERE clip_fts.rowid = e.rowid)";
+const std::vector<std::string>& fillRange() {
+    static const std::vector<std::string> sql = {
+        "INSERT INTO clip_fts(rowid, entry_id, body) SELECT rowid, id, " + indexedBody("e") +
+            " FROM clip_entries AS e WHERE rowid BETWEEN ? AND ? "
+            "AND NOT EXISTS (SELECT 1 FROM clip_fts WHERE clip_fts.rowid = e.rowid)",
+        "INSERT INTO clip_short(rowid, body) SELECT rowid, coalesce(body_text, '') "
+        "FROM clip_entries AS e WHERE rowid BETWEEN ? AND ? "
+        "AND NOT EXISTS (SELECT 1 FROM clip_short WHERE clip_short.rowid = e.rowid)",
+    };
     return sql;
 }
 
@@ -71,6 +81,10 @@ void probe(SqliteConnection& connection) {
     connection.prepare("SELECT count(*) FROM clip_fts WHERE clip_fts MATCH '\"abc\"'").run();
 }
 
+void probeShort(SqliteConnection& connection) {
+    connection.prepare("SELECT count(*) FROM clip_short WHERE clip_short MATCH '\"ab\"'").run();
+}
+
 bool tableExists(SqliteConnection& connection, const char* name) {
     Statement table =
         connection.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
@@ -80,9 +94,9 @@ bool tableExists(SqliteConnection& connection, const char* name) {
 
 // Whether any part of the index is left: its table or a trigger.
 bool indexLeft(SqliteConnection& connection) {
-    Statement left =
-        connection.prepare("SELECT count(*) FROM sqlite_master WHERE name IN "
-                           "('clip_fts', 'clip_fts_insert', 'clip_fts_delete', 'clip_fts_update')");
+    Statement left = connection.prepare(
+        "SELECT count(*) FROM sqlite_master WHERE name IN "
+        "('clip_fts', 'clip_short', 'clip_fts_insert', 'clip_fts_delete', 'clip_fts_update')");
     return left.step() && left.integer(0) > 0;
 }
 
@@ -100,6 +114,7 @@ void FtsIndex::open(SqliteConnection& connection) {
     if (current) {
         try {
             probe(connection);
+            probeShort(connection);
         } catch (const DatabaseError& e) {
             if (e.indexDamaged()) {
                 repair(connection, e.message());
@@ -110,7 +125,7 @@ void FtsIndex::open(SqliteConnection& connection) {
     }
     if (current) {
         // Trusted until the check below finds a page it cannot read.
-        _available = true;
+        setAvailable(true);
         _checkedUpTo.clear();
         _phase = Phase::checking;
     } else {
@@ -121,11 +136,15 @@ void FtsIndex::open(SqliteConnection& connection) {
 
 void FtsIndex::openReadOnly(SqliteConnection& connection) {
     _phase = Phase::idle;
-    try {
-        probe(connection);
-        _available = true;
-    } catch (const DatabaseError&) {
-        _available = false;
+    // A file of an earlier build may hold the full-text index without the short-search one.
+    for (const auto& [check, available] :
+         {std::pair(&probe, &_available), std::pair(&probeShort, &_shortAvailable)}) {
+        try {
+            check(connection);
+            *available = true;
+        } catch (const DatabaseError&) {
+            *available = false;
+        }
     }
 }
 
@@ -148,7 +167,7 @@ bool FtsIndex::repair(SqliteConnection& connection, const QString& reason) {
 }
 
 void FtsIndex::rebuild(SqliteConnection& connection) {
-    _available = false;
+    setAvailable(false);
     bool setAside = false;
     try {
         connection.transaction([&] {
@@ -161,7 +180,10 @@ void FtsIndex::rebuild(SqliteConnection& connection) {
                 connection.exec(setAside ? "ALTER TABLE clip_fts RENAME TO clip_fts_discarded"
                                          : "DROP TABLE clip_fts");
             }
+            // The short-search index is a fraction of the full-text one's size: it goes at once.
+            connection.exec("DROP TABLE IF EXISTS clip_short");
             connection.exec(kCreateTable);
+            connection.exec(kCreateShortTable);
             for (const Trigger& trigger : triggers()) {
                 connection.exec(trigger.sql.c_str());
             }
@@ -239,12 +261,14 @@ void FtsIndex::fillStep(SqliteConnection& connection) {
         }
     }
     if (last >= 0) {
-        connection.prepare(fillRange().c_str()).bind(1, _fillFrom).bind(2, last).run();
+        for (const std::string& sql : fillRange()) {
+            connection.prepare(sql.c_str()).bind(1, _fillFrom).bind(2, last).run();
+        }
         _fillFrom = last + 1;
     }
     if (!more) {
         _phase = Phase::idle;
-        _available = true;
+        setAvailable(true);
         if (_rebuilt) {
             logLine(QStringLiteral("search index rebuilt"));
         }
@@ -272,9 +296,14 @@ void FtsIndex::discardStep(SqliteConnection& connection) {
     _discarding = false;
 }
 
+void FtsIndex::setAvailable(bool available) {
+    _available = available;
+    _shortAvailable = available;
+}
+
 void FtsIndex::giveUp(SqliteConnection& connection, const QString& prefix, const QString& error) {
     logLine(prefix + error);
-    _available = false;
+    setAvailable(false);
     _phase = Phase::idle;
     try {
         dropTriggers(connection);

@@ -9,10 +9,10 @@
 
 namespace brindle {
 
-// The full-text index clip_fts and the triggers that keep it current. Captures must never
-// depend on it: an index that is missing, of an older form or damaged is dropped and built
-// again from clip_entries in short steps between other statements, and search scans the
-// table meanwhile. Lives on the database thread.
+// The full-text index clip_fts, the short-search index clip_short beside it, and the triggers
+// that keep both current. Captures must never depend on them: an index that is missing, of an
+// older form or damaged is dropped and built again from clip_entries in short steps between
+// other statements, and search scans the table meanwhile. Lives on the database thread.
 class FtsIndex {
 public:
     // Budgets of one step: a capture waits for at most one.
@@ -21,8 +21,10 @@ public:
     static constexpr int kCheckStepTerms = 100;
     static constexpr int kDiscardStepRows = 100;
 
-    // `available` is the flag that history search reads from the event loop.
-    explicit FtsIndex(std::atomic<bool>& available) : _available(available) {}
+    // `available` and `shortAvailable` are the flags that history search reads from the event
+    // loop, for the full-text and the short-search index.
+    FtsIndex(std::atomic<bool>& available, std::atomic<bool>& shortAvailable)
+        : _available(available), _shortAvailable(shortAvailable) {}
 
     // After the file was opened for writing: reads the whole index through in steps when it is
     // as this build makes it, else rebuilds it. Runs the first step at once, so small
@@ -50,8 +52,10 @@ private:
     void fillStep(SqliteConnection& connection);
     void discardStep(SqliteConnection& connection);
     void giveUp(SqliteConnection& connection, const QString& prefix, const QString& error);
+    void setAvailable(bool available);
 
     std::atomic<bool>& _available;
+    std::atomic<bool>& _shortAvailable;
     Phase _phase = Phase::idle;
     bool _discarding = false;   // a replaced index (clip_fts_discarded) is still being removed
     bool _rebuilt = false;      // one rebuild per run: a second damage leaves search scanning

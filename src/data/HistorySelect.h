@@ -3,6 +3,7 @@
 #include "core/ClipEntry.h"
 #include "data/Sqlite.h"
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,23 +13,34 @@ namespace brindle {
 // The full-text MATCH expression for a search text: one phrase of the text as typed (only
 // trimmed), or none when it is shorter than the three code points a trigram index needs.
 std::optional<QString> ftsMatchQuery(const QString& text);
+// The MATCH expression of the short-search index for a text of one or two code points (only
+// trimmed), or none for any other text.
+std::optional<QString> shortMatchQuery(const QString& text);
 
-// The select that lists the history for one search text. The search text only ever reaches
-// SQLite as a bound parameter, never as part of the statement, and always matches literally:
-// through the full-text index, or by scanning the texts with text_contains (TextMatch.h), which
-// folds case the same way.
+// How the history is listed for one search text. The search text only ever reaches SQLite as
+// a bound parameter, never as part of a statement, and always matches literally: through the
+// full-text index (three or more characters), the short-search index (one or two), or by
+// scanning the texts with text_contains (TextMatch.h) where the index is missing; all three
+// fold case the same way.
 struct HistorySelect {
     static constexpr int kLimit = 200;
-    // Below this many full-text matches, sorting the matches beats walking the list order.
-    static constexpr int kFewMatches = 4000;
+    // Below this many index matches, sorting the matches beats walking the list order: sorting
+    // reads each match's row, the walk reads index entries until kLimit matches are found.
+    static constexpr int kFewMatches = 1000;
 
-    std::string sql;
-    std::optional<QString> argument;          // the MATCH expression or the searched text
-    std::optional<std::string> fewMatchesSql; // full-text searches only; takes the matches' rowids
+    enum class Form { newest, fullText, shortText, scan };
 
-    static HistorySelect forQuery(const std::optional<QString>& query, bool ftsAvailable);
+    Form form = Form::newest;
+    std::optional<QString> argument; // the MATCH expression or the searched text
+    int fewMatches = kFewMatches;
 
-    std::vector<ClipEntry> run(SqliteConnection& connection) const;
+    static HistorySelect forQuery(const std::optional<QString>& query, bool ftsAvailable,
+                                  bool shortIndexAvailable);
+
+    // Runs the select. When `superseded` turns true the run stops early and throws
+    // DatabaseError::kInterrupted.
+    std::vector<ClipEntry> run(SqliteConnection& connection,
+                               const std::atomic<bool>* superseded = nullptr) const;
 };
 
 } // namespace brindle

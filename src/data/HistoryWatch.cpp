@@ -11,6 +11,10 @@ HistoryWatch::HistoryWatch(ClipRepository& repository, std::optional<QString> qu
     _reload();
 }
 
+HistoryWatch::~HistoryWatch() {
+    _superseded->store(true);
+}
+
 void HistoryWatch::_reload() {
     if (_reading) {
         _stale = true;
@@ -28,7 +32,8 @@ QCoro::Task<> HistoryWatch::_read() {
     std::optional<std::vector<ClipEntry>> list;
     QString error;
     try {
-        list = co_await _repository->history(_query);
+        auto reading = _repository->history(_query, _superseded);
+        list = co_await reading;
     } catch (...) {
         error = errorText(std::current_exception());
     }

@@ -4,10 +4,10 @@
 
 #include <QObject>
 #include <QPointer>
-
-#include <qcoro/qcorotask.h>
-
+#include <atomic>
+#include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <vector>
 
 namespace brindle {
@@ -25,6 +25,8 @@ class HistoryWatch : public QObject {
     Q_OBJECT
 public:
     HistoryWatch(ClipRepository& repository, std::optional<QString> query, QObject* parent = nullptr);
+    // A read still queued or running is no longer wanted: it stops early.
+    ~HistoryWatch() override;
 
     const std::optional<QString>& query() const { return _query; }
     // The last list read; empty until the first read finishes.
@@ -46,6 +48,7 @@ private:
     bool _ready = false;
     bool _reading = false;
     bool _stale = false; // a change arrived while a read was running
+    std::shared_ptr<std::atomic<bool>> _superseded = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace brindle

@@ -33,6 +33,7 @@ QByteArray openName(const QString& path, SqliteConnection::Mode mode) {
 } // namespace
 
 static_assert(DatabaseError::kReadOnly == SQLITE_READONLY);
+static_assert(DatabaseError::kInterrupted == SQLITE_INTERRUPT);
 
 bool DatabaseError::indexDamaged() const {
     return _code == SQLITE_CORRUPT_VTAB;
@@ -49,8 +50,18 @@ Statement::Statement(sqlite3* db, const char* sql) : _db(db) {
     }
 }
 
+Statement::Statement(sqlite3* db, sqlite3_stmt* kept, bool& leased) : _db(db), _stmt(kept), _leased(&leased) {
+    leased = true;
+}
+
 Statement::~Statement() {
-    sqlite3_finalize(_stmt);
+    if (_leased) {
+        sqlite3_reset(_stmt);
+        sqlite3_clear_bindings(_stmt);
+        *_leased = false;
+    } else {
+        sqlite3_finalize(_stmt);
+    }
 }
 
 Statement& Statement::bind(int index, std::int64_t value) {
@@ -144,7 +155,23 @@ SqliteConnection::SqliteConnection(const QString& path, Mode mode) {
 }
 
 SqliteConnection::~SqliteConnection() {
+    for (const auto& [sql, kept] : _kept) {
+        sqlite3_finalize(kept.statement);
+    }
     sqlite3_close_v2(_db);
+}
+
+Statement SqliteConnection::reuse(const std::string& sql) {
+    Kept& kept = _kept[sql];
+    if (kept.leased) {
+        return Statement(_db, sql.c_str());
+    }
+    if (!kept.statement && sqlite3_prepare_v3(_db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT,
+                                              &kept.statement, nullptr) != SQLITE_OK) {
+        _kept.erase(sql);
+        fail(_db);
+    }
+    return Statement(_db, kept.statement, kept.leased);
 }
 
 void SqliteConnection::exec(const char* sql) {
@@ -174,6 +201,13 @@ void SqliteConnection::rollbackOpenSavepoint() noexcept {
     if (inTransaction()) {
         sqlite3_exec(_db, "ROLLBACK TO tx; RELEASE tx", nullptr, nullptr, nullptr);
     }
+}
+
+void SqliteConnection::interruptWhen(const std::atomic<bool>* stop) {
+    constexpr int kStepsBetweenChecks = 4000;
+    const auto check = [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; };
+    sqlite3_progress_handler(_db, stop ? kStepsBetweenChecks : 0, stop ? +check : nullptr,
+                             const_cast<std::atomic<bool>*>(stop));
 }
 
 int SqliteConnection::userVersion() {

@@ -3,9 +3,11 @@
 #include "core/Errors.h"
 
 #include <QString>
-
+#include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -15,7 +17,8 @@ namespace brindle {
 // An error reported by SQLite, with its message and SQLite's extended result code.
 class DatabaseError : public Error {
 public:
-    static constexpr int kReadOnly = 8; // SQLITE_READONLY
+    static constexpr int kReadOnly = 8;    // SQLITE_READONLY
+    static constexpr int kInterrupted = 9; // SQLITE_INTERRUPT
 
     explicit DatabaseError(const QString& message, int code = 0) : Error(message), _code(code) {}
 
@@ -23,6 +26,8 @@ public:
     bool indexDamaged() const;
     // The file could not be opened for writing, or writing to it was refused.
     bool writeRefused() const;
+    // The statement was stopped because its result was no longer wanted.
+    bool interrupted() const { return _code == kInterrupted; }
 
 private:
     int _code;
@@ -32,6 +37,9 @@ private:
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql);
+    // Uses a statement that the connection keeps prepared; `leased` is set until this ends,
+    // when the statement is reset for its next use.
+    Statement(sqlite3* db, sqlite3_stmt* kept, bool& leased);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -61,6 +69,7 @@ public:
 private:
     sqlite3* _db;
     sqlite3_stmt* _stmt = nullptr;
+    bool* _leased = nullptr; // of a kept statement
 };
 
 // One SQLite connection, used from one thread only.
@@ -81,6 +90,10 @@ public:
 
     void exec(const char* sql);
     Statement prepare(const char* sql) { return Statement(_db, sql); }
+    // The statement for `sql`, prepared on its first use and kept for the next ones, for
+    // statements that run often: preparing costs about as much as running a short one. A
+    // statement still in use is prepared anew.
+    Statement reuse(const std::string& sql);
     int userVersion();
     void setUserVersion(int version);
     // Rows changed by the last INSERT, UPDATE or DELETE.
@@ -112,11 +125,21 @@ public:
     bool isReadOnly() const;
     sqlite3* handle() const { return _db; }
 
+    // While `stop` is given, a long statement checks it every few thousand steps and fails with
+    // DatabaseError::kInterrupted once it is true; none ends the checks.
+    void interruptWhen(const std::atomic<bool>* stop);
+
 private:
     void release();
     void rollbackOpenSavepoint() noexcept;
 
+    struct Kept {
+        sqlite3_stmt* statement = nullptr;
+        bool leased = false;
+    };
+
     sqlite3* _db = nullptr;
+    std::unordered_map<std::string, Kept> _kept;
 };
 
 } // namespace brindle

@@ -17,39 +17,6 @@ namespace {
 // gained a case mapping later are left as they are, by the index and so by us.
 constexpr auto kIndexUnicode = QChar::Unicode_6_1;
 
-// Decodes one character of UTF-8; a byte that starts no complete sequence reads as U+FFFD.
-char32_t nextChar(const unsigned char*& p, const unsigned char* end) {
-    const unsigned char lead = *p++;
-    if (lead < 0x80) {
-        return lead;
-    }
-    int length = 0;
-    char32_t c = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 1;
-        c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 2;
-        c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 3;
-        c = lead & 0x07;
-    } else {
-        return 0xFFFD;
-    }
-    if (end - p < length) {
-        return 0xFFFD;
-    }
-    for (int i = 0; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80) {
-            return 0xFFFD;
-        }
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    p += length;
-    return c;
-}
-
 // The first byte of a character's UTF-8 form.
 unsigned char leadByte(char32_t c) {
     const char32_t lead = c < 0x80      ? c
@@ -157,6 +124,38 @@ void textContains(sqlite3_context* context, int, sqlite3_value** args) {
 }
 
 } // namespace
+
+char32_t nextChar(const unsigned char*& p, const unsigned char* end) {
+    const unsigned char lead = *p++;
+    if (lead < 0x80) {
+        return lead;
+    }
+    int length = 0;
+    char32_t c = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 1;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 2;
+        c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 3;
+        c = lead & 0x07;
+    } else {
+        return 0xFFFD;
+    }
+    if (end - p < length) {
+        return 0xFFFD;
+    }
+    for (int i = 0; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) {
+            return 0xFFFD;
+        }
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    p += length;
+    return c;
+}
 
 char32_t fold(char32_t c) {
     if (c < 0x80) {

@@ -183,6 +183,40 @@ TEST_F(CaptureTest, StepsEndWithinBothLimits) {
     EXPECT_EQ(column("SELECT count(*) FROM clip_entries WHERE pinned = 1"), QStringList{"2"});
 }
 
+// Each limit removes exactly the rows that the plain statement below names (every live
+// unpinned row past the newest `limit`), whatever the order the rows were written in; pinned
+// rows and tombstones are neither counted nor removed.
+TEST_F(CaptureTest, TrimByCountRemovesWhatThePlainStatementNames) {
+    // id, hlc_physical, hlc_counter, pinned, deleted (the rest follows); written out of time order.
+    const char* const rows[] = {
+        "('u5', 50, 0, 0, 0", "('u1', 10, 0, 0, 0", "('p1', 5, 0, 1, 0", "('u3', 30, 1, 0, 0",
+        "('t1', 1, 0, 0, 1", "('u4', 30, 2, 0, 0", "('u2', 30, 0, 0, 0", "('pt', 2, 0, 1, 1",
+        "('u6', 60, 0, 0, 0", "('t2', 70, 0, 0, 1", "('p2', 80, 0, 1, 0",
+    };
+    constexpr int kLive = 6;
+    for (const std::int64_t limit : {std::int64_t(-1), std::int64_t(0), std::int64_t(1), std::int64_t(3),
+                                     std::int64_t(kLive - 1), std::int64_t(kLive), std::int64_t(kLive + 1)}) {
+        exec("DELETE FROM clip_entries");
+        for (const char* row : rows) {
+            exec(QStringLiteral("INSERT INTO clip_entries (id, hlc_physical, hlc_counter, pinned, deleted, "
+                                "hlc_node_id, type, content_hash, byte_size) VALUES %1, 'n', 'text', 'h', 0)")
+                     .arg(QLatin1String(row))
+                     .toUtf8()
+                     .constData());
+        }
+        const QStringList expected = column(
+            QStringLiteral("SELECT id FROM clip_entries WHERE NOT (pinned = 0 AND deleted = 0 AND id NOT IN "
+                           "(SELECT id FROM clip_entries WHERE pinned = 0 AND deleted = 0 "
+                           "ORDER BY hlc_physical DESC, hlc_counter DESC LIMIT %1)) ORDER BY id")
+                .arg(limit)
+                .toUtf8()
+                .constData());
+        retention.maxEntries = limit;
+        await(repository._trim());
+        EXPECT_EQ(column("SELECT id FROM clip_entries ORDER BY id"), expected) << "limit " << limit;
+    }
+}
+
 // A settings file that asks for hundreds of billions of days keeps every entry.
 TEST_F(CaptureTest, AHugeRetentionKeepsEveryEntry) {
     store(QStringLiteral("old"));

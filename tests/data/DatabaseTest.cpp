@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "data/AppDatabase.h"
 #include "data/ClipRepository.h"
+#include "data/PairTokenizer.h"
 #include "support/Await.h"
 #include "support/ReadOnlyDir.h"
 #include "support/TempDir.h"
@@ -10,10 +11,8 @@
 
 #include <QDir>
 #include <QMutex>
-
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 using namespace brindle;
@@ -107,9 +106,10 @@ TEST_F(DatabaseTest, OpensLazilyAndCreatesTheWholeSchema) {
     EXPECT_FALSE(QFile::exists(path())) << "the file is opened by the first statement";
     const QStringList objects = await(query(db, "SELECT name FROM sqlite_master WHERE type IN ('index','trigger') "
                                                 "AND name NOT LIKE 'sqlite_%' ORDER BY name"));
-    EXPECT_EQ(objects, (QStringList{"clip_fts_delete", "clip_fts_insert", "clip_fts_update", "idx_clip_entries_hash",
-                                    "idx_clip_entries_hlc", "idx_clip_entries_list",
-                                    "idx_clip_entries_trim"}));
+    EXPECT_EQ(objects, (QStringList{"clip_fts_delete", "clip_fts_insert", "clip_fts_update",
+                                    "clip_unpinned_count_delete", "clip_unpinned_count_insert",
+                                    "clip_unpinned_count_update", "idx_clip_entries_hash", "idx_clip_entries_hlc",
+                                    "idx_clip_entries_list", "idx_clip_entries_trim"}));
     EXPECT_EQ(await(query(db, "PRAGMA user_version")), QStringList{"2"});
     EXPECT_EQ(await(query(db, "PRAGMA journal_mode")), QStringList{"wal"});
     EXPECT_EQ(await(query(db, "PRAGMA synchronous")), QStringList{"1"}) << "NORMAL";
@@ -170,6 +170,82 @@ TEST_F(DatabaseTest, AnOrdinaryOpenReplacesEntryIdKeyedTriggers) {
     EXPECT_EQ(await(query(reopened, "SELECT count(*) FROM clip_fts")), QStringList{"0"});
 }
 
+// A file of the build before the short-search index (its triggers fill the full-text index
+// alone) gets both indexes on its next open; one- and two-character searches then use the new
+// index and find what the scan finds.
+TEST_F(DatabaseTest, AnOrdinaryOpenAddsTheShortSearchIndex) {
+    {
+        Capturing history(path());
+        for (int i = 0; i < 3; ++i) {
+            history.capture(i);
+        }
+    }
+    {
+        SqliteConnection c(path());
+        pairTokenizer::install(c);
+        c.exec("DROP TABLE clip_short; DROP TRIGGER clip_fts_insert; DROP TRIGGER clip_fts_delete; "
+               "DROP TRIGGER clip_fts_update");
+        c.exec("CREATE TRIGGER clip_fts_insert AFTER INSERT ON clip_entries BEGIN\n"
+               "  INSERT INTO clip_fts(rowid, entry_id, body) VALUES (new.rowid, new.id, "
+               "coalesce(new.body_text, ''));"
+               "\nEND");
+        c.exec("CREATE TRIGGER clip_fts_delete AFTER DELETE ON clip_entries BEGIN\n"
+               "  DELETE FROM clip_fts WHERE rowid = old.rowid;\nEND");
+        c.exec("CREATE TRIGGER clip_fts_update AFTER UPDATE OF body_text ON clip_entries BEGIN\n"
+               "  DELETE FROM clip_fts WHERE rowid = old.rowid;\n"
+               "  INSERT INTO clip_fts(rowid, entry_id, body) VALUES (new.rowid, new.id, "
+               "coalesce(new.body_text, ''));"
+               "\nEND");
+    }
+    Capturing history(path());
+    EXPECT_EQ(history.found(QStringLiteral("2.")), 1u);
+    EXPECT_TRUE(history.database.shortIndexAvailable());
+    EXPECT_EQ(
+        await(query(history.database, "SELECT count(*) FROM clip_short WHERE clip_short MATCH '\"1.\"'")),
+        QStringList{"1"});
+    history.capture(3);
+    EXPECT_EQ(history.found(QStringLiteral("R")), 4u);
+    EXPECT_EQ(history.found(QStringLiteral("3.")), 1u);
+}
+
+// The count of live unpinned rows that trimming reads: made for a file of an earlier build that
+// has none, repaired where it disagrees with the rows (with a line in the log), and kept in
+// step by every kind of write afterwards.
+TEST_F(DatabaseTest, AnOpenMakesOrRepairsTheHistoryCount) {
+    constexpr auto kCount = "SELECT live FROM clip_unpinned_count";
+    constexpr auto kRows = "SELECT count(*) FROM clip_entries WHERE pinned = 0 AND deleted = 0";
+    const char* const damages[] = {
+        "DROP TABLE clip_unpinned_count; DROP TRIGGER clip_unpinned_count_insert; "
+        "DROP TRIGGER clip_unpinned_count_delete; DROP TRIGGER clip_unpinned_count_update",
+        "UPDATE clip_unpinned_count SET live = 999",
+    };
+    for (const char* damage : damages) {
+        QFile::remove(path());
+        {
+            Capturing history(path());
+            for (int i = 0; i < 4; ++i) {
+                history.capture(i);
+            }
+        }
+        {
+            SqliteConnection c(path());
+            c.exec(damage);
+        }
+        Capturing history(path());
+        EXPECT_EQ(await(query(history.database, kCount)), QStringList{"4"}) << damage;
+        const auto kept = history.capture(4);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(await(history.repository.setPinned(kept->id, true)), 1);
+        await(history.database.run([](SqliteConnection& c) {
+            c.exec("UPDATE clip_entries SET deleted = 1 WHERE rowid = (SELECT min(rowid) FROM clip_entries)");
+            c.exec("INSERT OR REPLACE INTO clip_entries SELECT * FROM clip_entries WHERE pinned = 0 LIMIT 1");
+            c.exec("DELETE FROM clip_entries WHERE rowid = (SELECT max(rowid) FROM clip_entries WHERE pinned = 0)");
+        }));
+        EXPECT_EQ(await(query(history.database, kCount)), await(query(history.database, kRows))) << damage;
+    }
+    EXPECT_EQ(loggedCount(QStringLiteral("history count repaired: 999 stored, 4 counted")), 1);
+}
+
 // Replacing a row (a merge writes whole rows) leaves exactly one index row for it.
 TEST_F(DatabaseTest, ReplacingARowLeavesNoStaleIndexRow) {
     AppDatabase db(path());
@@ -182,6 +258,33 @@ TEST_F(DatabaseTest, ReplacingARowLeavesNoStaleIndexRow) {
         }
     }));
     EXPECT_EQ(await(query(db, "SELECT body FROM clip_fts")), QStringList{"second text"});
+}
+
+// A kept statement starts afresh at each use, without the bindings of the last one; a second
+// use while the first is still stepping gets a statement of its own.
+TEST_F(DatabaseTest, AKeptStatementServesOneUseAtATime) {
+    AppDatabase db(path());
+    const std::string sql = "SELECT ?1 UNION ALL SELECT 2";
+    const QStringList read = await(db.run([&sql](SqliteConnection& c) {
+        QStringList values;
+        {
+            Statement outer = c.reuse(sql);
+            outer.bind(1, std::int64_t(1));
+            outer.step();
+            values << outer.text(0);
+            Statement inner = c.reuse(sql);
+            inner.bind(1, std::int64_t(5));
+            inner.step();
+            values << inner.text(0);
+            outer.step();
+            values << outer.text(0);
+        }
+        Statement again = c.reuse(sql);
+        again.step();
+        values << (again.isNull(0) ? QStringLiteral("null") : again.text(0));
+        return values;
+    }));
+    EXPECT_EQ(read, (QStringList{"1", "5", "2", "null"}));
 }
 
 TEST_F(DatabaseTest, RunsStatementsInIssueOrderAndPassesErrorsBack) {

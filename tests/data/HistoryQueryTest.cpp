@@ -40,24 +40,34 @@ TEST(FtsMatchQuery, TurnsTextIntoOnePhrase) {
     }
 }
 
-// The search text reaches SQLite only as a parameter; short texts are scanned even with FTS.
+// The search text reaches SQLite only as a parameter; each length goes to its own index, and
+// every text is scanned where the index is missing.
 TEST(HistorySelect, BindsTheSearchTextAndPicksTheForm) {
+    using Form = HistorySelect::Form;
     const QString hostile = QStringLiteral("x'); DROP TABLE clip_entries; --");
-    const auto fts = HistorySelect::forQuery(hostile, true);
-    EXPECT_NE(fts.sql.find("MATCH ?"), std::string::npos);
-    EXPECT_EQ(fts.sql.find("DROP"), std::string::npos);
-    EXPECT_EQ(fts.argument, QStringLiteral("\"x'); DROP TABLE clip_entries; --\""));
-
-    const auto scan = HistorySelect::forQuery(hostile, false);
-    EXPECT_NE(scan.sql.find("text_contains(body_text, ?)"), std::string::npos);
-    EXPECT_EQ(scan.sql.find("LIKE"), std::string::npos);
-    EXPECT_EQ(scan.argument, hostile);
-
-    EXPECT_EQ(HistorySelect::forQuery(QStringLiteral(" ab "), true).argument, QStringLiteral("ab"));
-    EXPECT_EQ(HistorySelect::forQuery(QStringLiteral("   "), true).argument, std::nullopt);
-    EXPECT_EQ(HistorySelect::forQuery(std::nullopt, true).argument, std::nullopt);
-    EXPECT_EQ(HistorySelect::forQuery(QString::fromUtf8("a\0bc", 4), true).argument,
-              QStringLiteral("\"a bc\""));
+    const struct {
+        std::optional<QString> query;
+        bool indexes;
+        Form form;
+        std::optional<QString> argument;
+    } cases[] = {
+        {hostile, true, Form::fullText, QStringLiteral("\"x'); DROP TABLE clip_entries; --\"")},
+        {hostile, false, Form::scan, hostile},
+        {QStringLiteral(" ab "), true, Form::shortText, QStringLiteral("\"ab\"")},
+        {QStringLiteral("a\""), true, Form::shortText, QStringLiteral("\"a\"\"\"")},
+        {QString::fromUtf8("a\0", 2), true, Form::shortText, QStringLiteral("\"a \"")},
+        {QStringLiteral("x"), true, Form::shortText, QStringLiteral("\"x\"")},
+        {QStringLiteral(" ab "), false, Form::scan, QStringLiteral("ab")},
+        {QStringLiteral("   "), true, Form::newest, std::nullopt},
+        {std::nullopt, true, Form::newest, std::nullopt},
+        {QString::fromUtf8("a\0bc", 4), true, Form::fullText, QStringLiteral("\"a bc\"")},
+    };
+    for (const auto& c : cases) {
+        const HistorySelect select = HistorySelect::forQuery(c.query, c.indexes, c.indexes);
+        EXPECT_EQ(select.form, c.form) << c.query.value_or("(none)").toStdString();
+        EXPECT_EQ(select.argument, c.argument) << c.query.value_or("(none)").toStdString();
+    }
+    EXPECT_EQ(HistorySelect::forQuery(QStringLiteral("ab"), true, false).form, Form::scan);
 }
 
 class HistorySearch : public RepositoryFixture {
@@ -88,13 +98,14 @@ protected:
         store(rows);
     }
 
-    // Full-text searches have two plans, chosen by the number of matches; both must agree.
-    std::string search(const QString& query, bool fts) {
-        const HistorySelect select = HistorySelect::forQuery(query, fts);
+    // Searches through an index have two plans, chosen by the number of matches: sorting every
+    // match, or walking the list order; both must agree.
+    std::string search(const QString& query, bool indexes) {
+        const HistorySelect select = HistorySelect::forQuery(query, indexes, indexes);
         const std::string found = ids(onDatabase([select](SqliteConnection& connection) { return select.run(connection); }));
-        if (select.fewMatchesSql) {
+        if (select.form == HistorySelect::Form::fullText || select.form == HistorySelect::Form::shortText) {
             HistorySelect walk = select;
-            walk.fewMatchesSql.reset();
+            walk.fewMatches = 1;
             EXPECT_EQ(ids(onDatabase([walk](SqliteConnection& connection) { return walk.run(connection); })), found)
                 << "list-order plan: " << query.toStdString();
         }
@@ -102,9 +113,10 @@ protected:
     }
 };
 
-// Each query through both forms: the full-text index, and the scan that short texts (and
-// every text without the index) use. Both match the text literally, as typed, folding case
-// the same way; a NUL reads as a space in both, so text after it is found.
+// Each query through the indexes (the full-text one, or the short-search one for one or two
+// characters) and through the scan that every text uses without them. All match the text
+// literally, as typed, folding case the same way; a NUL reads as a space in all, so text after
+// it is found.
 TEST_F(HistorySearch, FullTextAndScanFormsAgree) {
     const std::string all = "t11,t10,t9,t8,t7,t6,t5,t4,t3,t2,t1,i1";
     const struct {
@@ -114,9 +126,14 @@ TEST_F(HistorySearch, FullTextAndScanFormsAgree) {
     } cases[] = {
         {QString(), all, all},
         {QStringLiteral("   "), all, all},
-        {QStringLiteral("W"), "t7,t6,t2,t1", "t7,t6,t2,t1"}, // 1 character: scanned
-        {QStringLiteral("he"), "t1", "t1"},                  // 2 characters: scanned
-        {QStringLiteral("%"), "t4", "t4"},                   // no wildcards
+        {QStringLiteral("W"), "t7,t6,t2,t1", "t7,t6,t2,t1"}, // 1 character: the short-search index
+        {QStringLiteral("he"), "t1", "t1"},                  // 2 characters: the short-search index
+        {QStringLiteral("o"), "t9,t7,t6,t4,t2,t1", "t9,t7,t6,t4,t2,t1"},
+        {QString::fromUtf8("l\0", 2), "t11", "t11"},
+        {QString::fromUtf8("\0", 1), "t11,t10,t9,t7,t6,t5,t4,t3,t2,t1", "t11,t10,t9,t7,t6,t5,t4,t3,t2,t1"},
+        {QStringLiteral("\""), "t2", "t2"},
+        {QString::fromUtf8("Öl"), "t10", "t10"},
+        {QStringLiteral("%"), "t4", "t4"}, // no wildcards
         {QStringLiteral("_"), "t9,t5", "t9,t5"},
         {QStringLiteral("5%f"), "", ""},
         {QStringLiteral("s_ake"), "", ""},
@@ -145,6 +162,47 @@ TEST_F(HistorySearch, FullTextAndScanFormsAgree) {
         EXPECT_EQ(search(c.query, false), c.scan) << "scan: " << c.query.toStdString();
     }
     EXPECT_EQ(ids(await(repository.history(std::nullopt))), all);
+}
+
+// Thousands of rows written out of list order (as merges write them), some pinned, some
+// tombstones: for searches that match few rows, most rows or none, the index plans and the
+// scan list the same rows in the same order, the walk in list order going through many chunks.
+TEST_F(RepositoryFixture, EverySearchPathAgreesOnALargeHistory) {
+    constexpr int kRows = 6000;
+    std::vector<ClipEntry> rows;
+    const char* const words[] = {"alpha", "beta", "gamma", "the", "on", "Straße", "東京", "x"};
+    for (int i = 0; i < kRows; ++i) {
+        // Stamps are a permutation of the row numbers, so rowid order and list order differ.
+        const std::int64_t stamp = (std::int64_t(i) * 7919) % kRows;
+        QString text = QStringLiteral("row%1 ").arg(i);
+        for (int w = 0; w < 3; ++w) {
+            text += QString::fromUtf8(words[(i * (w + 3) + w) % std::size(words)]) + u' ';
+        }
+        ClipEntry entry = textEntry(QStringLiteral("r%1").arg(i), Hlc{stamp, 0, "n"}, text);
+        entry.pinned = i % 997 == 0;
+        entry.pinnedAt = entry.pinned ? std::optional<std::int64_t>(i) : std::nullopt;
+        entry.deleted = i % 13 == 0;
+        rows.push_back(entry);
+    }
+    store(rows);
+    const QString queries[] = {QStringLiteral("e"),  QStringLiteral("TH"),      QStringLiteral("the"),
+                               QStringLiteral("ss"), QString::fromUtf8("東京"), QStringLiteral("row59"),
+                               QStringLiteral("qz"), QStringLiteral("x"),       QStringLiteral("beta gamma")};
+    for (const QString& query : queries) {
+        const HistorySelect scan = HistorySelect::forQuery(query, false, false);
+        const std::vector<ClipEntry> listed = onDatabase([scan](SqliteConnection& c) { return scan.run(c); });
+        if (query == QStringLiteral("e")) {
+            ASSERT_EQ(listed.size(), std::size_t(HistorySelect::kLimit)) << "most rows match";
+        }
+        const std::string scanned = ids(listed);
+        HistorySelect indexed = HistorySelect::forQuery(query, true, true);
+        ASSERT_NE(indexed.form, HistorySelect::Form::scan);
+        for (const int fewMatches : {HistorySelect::kFewMatches, kRows + 1, 1}) {
+            indexed.fewMatches = fewMatches;
+            EXPECT_EQ(ids(onDatabase([indexed](SqliteConnection& c) { return indexed.run(c); })), scanned)
+                << query.toStdString() << " below " << fewMatches << " matches";
+        }
+    }
 }
 
 // UTF-8 by hand, here and below: Qt's converters drop a leading U+FEFF as a byte order mark.

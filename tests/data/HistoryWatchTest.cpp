@@ -1,6 +1,10 @@
+#include "data/HistoryWatch.h"
+
 #include "RepositoryFixture.h"
 
-#include "data/HistoryWatch.h"
+#include <semaphore>
+#include <sqlite3.h>
+#include <string_view>
 
 namespace brindle::test {
 namespace {
@@ -97,6 +101,74 @@ TEST_F(HistoryWatchTest, ReportsAFailedRead) {
     ASSERT_TRUE(spinUntil([this] { return !failures.isEmpty(); }));
     EXPECT_EQ(failures.first().toStdString(), "unknown clip type: file");
     EXPECT_EQ(deliveries, 1);
+}
+
+// The search text changes twice in quick succession while the database is busy: the watch of
+// the first text is replaced before its read could run. That read never runs its search and no
+// list of it is published; the second text's list is.
+TEST_F(HistoryWatchTest, AReplacedWatchsSearchStopsUnpublished) {
+    store({textEntry("a", Hlc{1, 0, "n"}, "alpha"), textEntry("b", Hlc{2, 0, "n"}, "beta")});
+    std::binary_semaphore release(0);
+    int searches = 0;
+    const auto countSearches = [](unsigned, void* counter, void*, void* sql) {
+        if (std::string_view(static_cast<const char*>(sql)).find("clip_short MATCH") !=
+            std::string_view::npos) {
+            ++*static_cast<int*>(counter);
+        }
+        return 0;
+    };
+    auto busy = databaseTask(database, [&](SqliteConnection& connection) {
+        sqlite3_trace_v2(connection.handle(), SQLITE_TRACE_STMT, countSearches, &searches);
+        release.acquire();
+    });
+    QStringList published;
+    auto first = repository.watchHistory(QStringLiteral("al"));
+    QObject::connect(first.get(), &HistoryWatch::changed, [&] { published << "al"; });
+    first.reset();
+    watch = repository.watchHistory(QStringLiteral("be"));
+    QObject::connect(watch.get(), &HistoryWatch::changed, [&] { published << "be"; });
+    release.release();
+    await(std::move(busy));
+    ASSERT_TRUE(spinUntil([&] { return !published.isEmpty(); }));
+    settle();
+    onDatabase(
+        [](SqliteConnection& connection) { sqlite3_trace_v2(connection.handle(), 0, nullptr, nullptr); });
+    EXPECT_EQ(published, QStringList{"be"});
+    EXPECT_EQ(shown(), "b");
+    EXPECT_EQ(searches, 1) << "the replaced search ran";
+}
+
+// A search whose result is no longer wanted stops: before it starts, or inside a long statement.
+TEST_F(HistoryWatchTest, ASupersededSearchStops) {
+    store({textEntry("a", Hlc{1, 0, "n"}, "alpha")});
+    const auto superseded = std::make_shared<std::atomic<bool>>(true);
+    try {
+        await(repository.history(QStringLiteral("al"), superseded));
+        ADD_FAILURE() << "the superseded search ran";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.interrupted()) << e.message().toStdString();
+    }
+    const auto longStatement = [](const std::atomic<bool>* stop) {
+        return [stop](SqliteConnection& connection) {
+            connection.interruptWhen(stop);
+            try {
+                connection
+                    .prepare(
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                        "SELECT count(*) FROM n")
+                    .run();
+            } catch (const DatabaseError& e) {
+                connection.interruptWhen(nullptr);
+                return e.interrupted();
+            }
+            connection.interruptWhen(nullptr);
+            return false;
+        };
+    };
+    const std::atomic<bool> wanted{false};
+    EXPECT_FALSE(onDatabase(longStatement(&wanted)));
+    EXPECT_TRUE(onDatabase(longStatement(superseded.get())));
+    EXPECT_EQ(ids(await(repository.history(QStringLiteral("al")))), "a") << "later statements run as before";
 }
 
 TEST_F(HistoryWatchTest, MayBeDroppedWhileReading) {

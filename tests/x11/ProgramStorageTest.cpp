@@ -1,4 +1,5 @@
 #include "data/AppDatabase.h"
+#include "data/PairTokenizer.h"
 #include "support/Await.h"
 #include "support/DatabaseRows.h"
 #include "support/ReadOnlyDir.h"
@@ -101,6 +102,7 @@ TEST(ProgramStorage, CapturesGoOnAfterTheSearchIndexWasDamaged) {
     {
         // One row at a time, as copies come: the index then holds many segments to merge.
         SqliteConnection c(file);
+        pairTokenizer::install(c); // the triggers index each row for short searches too
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         for (int i = 1; i <= 200; ++i) {
             c.prepare(
