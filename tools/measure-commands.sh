@@ -19,9 +19,12 @@ start() {
 }
 stop() { kill $app; wait $app || true; app=; }
 
-# The first run creates the database; then 10,000 entries of mixed length go in directly.
+# The first run creates the database; then 10,000 entries of mixed length go in directly. The
+# search-index triggers need the program's own tokenizer, so they go first; the next start finds
+# them missing, puts them back and rebuilds the indexes.
 start; stop
 sqlite3 "$data/brindle.db" <<'SQL'
+DROP TRIGGER clip_fts_insert; DROP TRIGGER clip_fts_delete; DROP TRIGGER clip_fts_update;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
 INSERT INTO clip_entries (id, hlc_physical, hlc_counter, hlc_node_id, type, content_hash, body_text, byte_size)
 SELECT printf('%026d', i), 1700000000000 + i, 0, 'measure', 'text', printf('%064x', i),
@@ -47,6 +50,7 @@ search_scan() { "$brindle" search "AB"; }
 add() { "$brindle" add "measured text number $1"; }
 
 start
+for _ in $(seq 300); do grep -q "search index rebuilt" "$data"/*.log 2>/dev/null && break; sleep 0.1; done
 echo "running, 10,000 entries:"
 echo "  brindle list:                       $(median list)"
 echo "  brindle search (full-text, 3 chars): $(median search_index)"
