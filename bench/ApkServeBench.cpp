@@ -8,7 +8,6 @@
 #include "sync/PairedDataDir.h"
 #include "sync/SyncServiceProbe.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <benchmark/benchmark.h>
@@ -102,11 +101,3 @@ void BM_ServeInstaller(benchmark::State& state) {
 BENCHMARK(BM_ServeInstaller)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

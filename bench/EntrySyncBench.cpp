@@ -6,7 +6,6 @@
 #include "core/Hashing.h"
 #include "data/ClipRepository.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -161,11 +160,3 @@ void BM_LivePushToClipboard(benchmark::State& state) {
 BENCHMARK(BM_LivePushToClipboard)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

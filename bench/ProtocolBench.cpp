@@ -119,11 +119,3 @@ void BM_SessionBlobChunks(benchmark::State& state) {
 BENCHMARK(BM_SessionBlobChunks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -3,7 +3,6 @@
 // once, and the resident memory an open synced link costs.
 #include "BenchEngine.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <benchmark/benchmark.h>
@@ -81,11 +80,3 @@ void BM_FiftyDiallersAtOnce(benchmark::State& state) {
 BENCHMARK(BM_FiftyDiallersAtOnce)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
