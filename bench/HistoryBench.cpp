@@ -2,12 +2,12 @@
 // made while a large excess of long texts is trimmed.
 #include "core/Hashing.h"
 #include "data/ClipRepository.h"
-#include "data/ClipRepository_p.h"
 #include "data/FtsIndex.h"
 #include "data/PairTokenizer.h"
 #include "support/Await.h"
 #include "support/TempDir.h"
 #include "support/VirtualClock.h"
+#include "texts/HistoryTexts.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -22,155 +22,14 @@ namespace {
 
 using test::await;
 
-const char* const kCommon[] = {
-    "the",
-    "to",
-    "and",
-    "of",
-    "a",
-    "in",
-    "is",
-    "for",
-    "on",
-    "that",
-    "with",
-    "this",
-    "it",
-    "you",
-    "be",
-    "are",
-    "from",
-    "at",
-    "as",
-    "your",
-    "please",
-    "can",
-    "will",
-    "we",
-    "not",
-    "have",
-    "or",
-    "by",
-    "an",
-    "our",
-    "report",
-    "meeting",
-    "notes",
-    "deploy",
-    "server",
-    "password",
-    "invoice",
-    "customer",
-    "project",
-    "update",
-    "https://example.com/path",
-    "git",
-    "commit",
-    "merge",
-    "branch",
-    "function",
-    "return",
-    "value",
-    "data",
-    "file",
-};
-const char* const kCjk[] = {
-    "会议记录", "项目进度", "请查收附件", "明天上午十点开会", "东京",         "密码已更新",
-    "发票号码", "客户反馈", "版本发布",   "设计评审",         "今日のタスク", "よろしくお願いします",
-    "서울",     "회의록",
-};
-
-// Common words first, then made-up words, drawn with Zipf frequencies as in real text.
-class Vocabulary {
-public:
-    Vocabulary() {
-        const char* const syllables[] = {"ka",  "lo", "mi",  "ter", "on",  "vex", "ra", "shu", "del", "pin",
-                                         "gro", "na", "bel", "tis", "qua", "zor", "em", "fi",  "dar", "ul"};
-        for (const char* word : kCommon) {
-            _words << QString::fromUtf8(word);
-        }
-        for (int i = 0; _words.size() < 4000; ++i) {
-            QString word;
-            for (int n = i; word.size() < 3 || n > 0; n /= 20) {
-                word += QLatin1String(syllables[n % 20]);
-            }
-            _words << word;
-        }
-        std::vector<double> weights;
-        for (int rank = 1; rank <= _words.size(); ++rank) {
-            weights.push_back(1.0 / rank);
-        }
-        _pick = std::discrete_distribution<int>(weights.begin(), weights.end());
-    }
-    const QString& word(std::mt19937& random) { return _words[_pick(random)]; }
-    const QString& at(int rank) const { return _words[rank]; }
-
-private:
-    QStringList _words;
-    std::discrete_distribution<int> _pick;
-};
-
-Vocabulary& vocabulary() {
-    static Vocabulary words;
-    return words;
-}
-
-// Mixed clipboard texts: many short snippets, fewer paragraphs, a few long documents; one
-// in ten mostly CJK.
-QString makeText(std::mt19937& random) {
-    std::uniform_int_distribution<int> percent(0, 99);
-    const int kind = percent(random);
-    const int words = kind < 50   ? 1 + int(random() % 8)
-                      : kind < 95 ? 15 + int(random() % 90)
-                                  : 150 + int(random() % 350);
-    const bool cjk = percent(random) < 10;
-    QString text;
-    for (int i = 0; i < words; ++i) {
-        if (cjk && random() % 3 != 0) {
-            text += QString::fromUtf8(kCjk[random() % std::size(kCjk)]);
-        } else {
-            text += vocabulary().word(random);
-            text += (random() % 12 == 0) ? QStringLiteral(".\n") : QStringLiteral(" ");
-        }
-    }
-    return text + QString::number(random() % 100000);
-}
-
 class History {
 public:
     explicit History(int rows)
         : _repository(
               _database, _localClock, [this] { return _retention; }, _clock),
           _rows(rows) {
-        std::mt19937 random(rows);
-        std::vector<ClipEntry> entries;
-        entries.reserve(rows);
-        for (int i = 0; i < rows; ++i) {
-            ClipEntry entry;
-            entry.id = QStringLiteral("row%1").arg(i, 8, 10, QLatin1Char('0'));
-            entry.hlc = Hlc{_clock.nowMs() - (rows - i) * 60'000LL, 0, QStringLiteral("bench")};
-            if (random() % 100 < 3) {
-                entry.type = ClipType::image;
-                entry.contentHash = sha256Hex(entry.id.toUtf8());
-                entry.blobRef = entry.contentHash + QStringLiteral(".png");
-                entry.byteSize = 20'000;
-            } else {
-                entry.text = makeText(random);
-                entry.contentHash = sha256Hex(entry.text->toUtf8());
-                entry.byteSize = entry.text->toUtf8().size();
-            }
-            entry.pinned = i % 10'000 == 0;
-            entry.pinnedAt = entry.pinned ? std::optional(entry.hlc.physical) : std::nullopt;
-            entry.deleted = random() % 100 < 5;
-            entries.push_back(std::move(entry));
-        }
-        auto job = [entries](SqliteConnection& connection) {
-            connection.transaction([&] {
-                for (const ClipEntry& entry : entries) {
-                    clipRows::insertOrReplace(connection, entry);
-                }
-            });
-        };
+        std::vector<ClipEntry> entries = benchTexts::makeHistory(rows, _clock.nowMs());
+        auto job = [entries](SqliteConnection& connection) { benchTexts::insertAll(connection, entries); };
         await(run(std::move(job)), std::chrono::minutes(10));
         _retention.maxEntries = 10 * rows; // reads and merges keep every row
     }
@@ -277,7 +136,7 @@ void addCaptured(benchmark::State& state) {
     static std::mt19937 random(7); // fresh texts on every run, so none is a duplicate
     timed(state, [&] {
         h.clock().advance(Millis(1000));
-        const QString text = makeText(random);
+        const QString text = benchTexts::makeText(random);
         benchmark::DoNotOptimize(await(h.repository().addCaptured(ClipType::text, sha256Hex(text.toUtf8()),
                                                                   text, std::nullopt, text.toUtf8().size())));
     });
@@ -362,7 +221,7 @@ public:
         for (int i = 0; i < rows; ++i) {
             QString text;
             while (text.size() < textBytes) {
-                text += makeText(random) + u' ';
+                text += benchTexts::makeText(random) + u' ';
             }
             text.truncate(textBytes);
             ClipEntry entry;
@@ -375,13 +234,8 @@ public:
         }
         AppDatabase database(path());
         auto job = [&database, entries]() -> QCoro::Task<> {
-            auto filled = database.run([entries](SqliteConnection& connection) {
-                connection.transaction([&] {
-                    for (const ClipEntry& entry : entries) {
-                        clipRows::insertOrReplace(connection, entry);
-                    }
-                });
-            });
+            auto filled = database.run(
+                [entries](SqliteConnection& connection) { benchTexts::insertAll(connection, entries); });
             co_await filled;
         };
         await(job(), std::chrono::minutes(10));
@@ -440,7 +294,7 @@ void captureDuringLargeTrim(benchmark::State& state) {
 
         const auto start = std::chrono::steady_clock::now();
         auto trimming = repository._trim();
-        const QString text = makeText(random);
+        const QString text = benchTexts::makeText(random);
         const auto captured = await(
             repository.addCaptured(ClipType::text, sha256Hex(text.toUtf8()), text, std::nullopt, text.size()),
             std::chrono::minutes(5));
@@ -471,8 +325,8 @@ void registerAll() {
     };
     add("list/newest200", [](benchmark::State& s) { listBench(s, std::nullopt); });
     add("fts/common word", [](benchmark::State& s) { listBench(s, QStringLiteral("password")); });
-    add("fts/word", [](benchmark::State& s) { listBench(s, vocabulary().at(500)); });
-    add("fts/rare word", [](benchmark::State& s) { listBench(s, vocabulary().at(3500)); });
+    add("fts/word", [](benchmark::State& s) { listBench(s, benchTexts::word(500)); });
+    add("fts/rare word", [](benchmark::State& s) { listBench(s, benchTexts::word(3500)); });
     add("fts/phrase", [](benchmark::State& s) { listBench(s, QStringLiteral("deploy the server")); });
     add("fts/CJK", [](benchmark::State& s) { listBench(s, QString::fromUtf8("会议记录")); });
     add("fts/no match", [](benchmark::State& s) { listBench(s, QStringLiteral("zebra crossing")); });
