@@ -63,17 +63,25 @@ History& history(int rows) {
 }
 
 // Times each iteration and reports the median call as "median_us".
-template <typename F> void timed(benchmark::State& state, F call) {
+// Times `call(prepare())` on each iteration, leaving `prepare` out, and reports the median
+// call as "median_us".
+template <typename P, typename F> void timedEach(benchmark::State& state, P prepare, F call) {
     std::vector<double> micros;
     for (auto _ : state) {
+        auto input = prepare();
         const auto start = std::chrono::steady_clock::now();
-        call();
+        call(std::move(input));
         micros.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
     state.counters["median_us"] = micros[micros.size() / 2];
     state.SetItemsProcessed(state.iterations());
+}
+
+template <typename F> void timed(benchmark::State& state, F call) {
+    timedEach(
+        state, [] { return 0; }, [&call](int) { call(); });
 }
 
 void listBench(benchmark::State& state, std::optional<QString> query) {
@@ -134,11 +142,16 @@ void addCaptured(benchmark::State& state) {
     History& h = history(int(state.range(0)));
     h.retention().maxEntries = trimmable(h);
     static std::mt19937 random(7); // fresh texts on every run, so none is a duplicate
-    timed(state, [&] {
+    // The text and its hash come from the capture pipeline, before the history sees them.
+    const auto capturedText = [&h] {
         h.clock().advance(Millis(1000));
         const QString text = benchTexts::makeText(random);
-        benchmark::DoNotOptimize(await(h.repository().addCaptured(ClipType::text, sha256Hex(text.toUtf8()),
-                                                                  text, std::nullopt, text.toUtf8().size())));
+        return std::pair(text, sha256Hex(text.toUtf8()));
+    };
+    timedEach(state, capturedText, [&h](std::pair<QString, QString> captured) {
+        const auto& [text, hash] = captured;
+        benchmark::DoNotOptimize(await(
+            h.repository().addCaptured(ClipType::text, hash, text, std::nullopt, text.toUtf8().size())));
     });
     h.retention().maxEntries = 10 * h.rows();
 }
@@ -147,26 +160,19 @@ void addCaptured(benchmark::State& state) {
 void trim(benchmark::State& state, bool removesOne) {
     History& h = history(int(state.range(0)));
     h.retention().maxEntries = trimmable(h);
-    std::vector<double> micros;
     int next = 0;
-    for (auto _ : state) {
+    const auto rowOverLimit = [&] {
         if (removesOne) {
-            state.PauseTiming();
             ClipEntry entry;
             entry.id = QStringLiteral("trim%1").arg(next++);
             entry.hlc = Hlc{h.clock().nowMs() + next, 0, QStringLiteral("peer")};
             entry.text = QStringLiteral("one more row");
             entry.contentHash = entry.id;
             await(h.repository().applyRemote(entry));
-            state.ResumeTiming();
         }
-        const auto start = std::chrono::steady_clock::now();
-        await(h.repository()._trim());
-        micros.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
+        return 0;
+    };
+    timedEach(state, rowOverLimit, [&h](int) { await(h.repository()._trim()); });
     h.retention().maxEntries = 10 * h.rows();
 }
 
