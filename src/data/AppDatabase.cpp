@@ -141,6 +141,9 @@ std::unique_ptr<SqliteConnection> AppDatabase::openForWriting() {
     pairTokenizer::install(*connection);
     connection->exec("PRAGMA journal_mode = WAL");
     connection->exec("PRAGMA synchronous = NORMAL");
+    // A search for a common word reads several MiB of the full-text index; with the default
+    // 2 MiB page cache every such search read them from the file again.
+    connection->exec("PRAGMA cache_size = -16384");
     // INSERT OR REPLACE then fires the delete trigger for the row it replaces, so the
     // full-text index keeps no stale row.
     connection->exec("PRAGMA recursive_triggers = ON");

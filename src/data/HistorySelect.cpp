@@ -103,6 +103,24 @@ std::vector<std::int64_t> firstInListOrder(SqliteConnection& connection, const c
     return found;
 }
 
+// The first kLimit rows holding `searched` among the `newest` rows of the list, or fewer when
+// they are not all there.
+std::vector<std::int64_t> firstAmongNewest(SqliteConnection& connection, const QString& searched,
+                                           int newest) {
+    static const std::string sql = std::string("SELECT rowid, text_contains(body_text, ?) FROM clip_entries "
+                                               "INDEXED BY idx_clip_entries_list WHERE deleted = 0") +
+                                   kOrder + " LIMIT ?";
+    Statement newestRows = connection.reuse(sql);
+    newestRows.bind(1, searched).bind(2, std::int64_t(newest));
+    std::vector<std::int64_t> found;
+    while (found.size() < std::size_t(HistorySelect::kLimit) && newestRows.step()) {
+        if (newestRows.integer(1) == 1) {
+            found.push_back(newestRows.integer(0));
+        }
+    }
+    return found;
+}
+
 // The rows of `rowids`, in list order.
 std::vector<ClipEntry> rowsOf(SqliteConnection& connection, const std::vector<std::int64_t>& rowids) {
     static const std::string sql =
@@ -150,22 +168,27 @@ HistorySelect HistorySelect::forQuery(const std::optional<QString>& query, bool 
         return {};
     }
     if (const auto match = ftsAvailable ? ftsMatchQuery(q) : std::nullopt) {
-        return {Form::fullText, *match};
+        return {Form::fullText, *match, q};
     }
     if (const auto match = shortIndexAvailable ? shortMatchQuery(q) : std::nullopt) {
-        return {Form::shortText, *match};
+        return {Form::shortText, *match, q};
     }
-    return {Form::scan, q};
+    return {Form::scan, q, q};
 }
 
 std::vector<ClipEntry> HistorySelect::run(SqliteConnection& connection,
                                           const std::atomic<bool>* superseded) const {
     stopIfSuperseded(superseded);
     if (form == Form::fullText || form == Form::shortText) {
-        // Few matches are read once and sorted; many are found by walking the list order.
+        // Few matches are read once and sorted; many are found among the newest rows, or else
+        // by walking the list order.
         const char* table = indexTable(form);
         if (const auto rowids = allMatches(connection, table, *argument, fewMatches)) {
             return rowsOf(connection, *rowids);
+        }
+        if (const auto dense = firstAmongNewest(connection, searched, newestRead);
+            dense.size() == std::size_t(kLimit)) {
+            return rowsOf(connection, dense);
         }
         return rowsOf(connection, firstInListOrder(connection, table, *argument, superseded));
     }

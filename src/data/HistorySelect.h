@@ -27,12 +27,18 @@ struct HistorySelect {
     // Below this many index matches, sorting the matches beats walking the list order: sorting
     // reads each match's row, the walk reads index entries until kLimit matches are found.
     static constexpr int kFewMatches = 1000;
+    // Beyond that many matches, the newest rows of the list are read directly first: where
+    // matches are dense (common words, single characters), the first kLimit are among them,
+    // and reading a few hundred texts beats asking the index about them.
+    static constexpr int kNewestRead = 1000;
 
     enum class Form { newest, fullText, shortText, scan };
 
     Form form = Form::newest;
     std::optional<QString> argument; // the MATCH expression or the searched text
+    QString searched;                // the text as typed, trimmed
     int fewMatches = kFewMatches;
+    int newestRead = kNewestRead;
 
     static HistorySelect forQuery(const std::optional<QString>& query, bool ftsAvailable,
                                   bool shortIndexAvailable);

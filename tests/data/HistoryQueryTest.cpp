@@ -1,10 +1,8 @@
 #include "RepositoryFixture.h"
-
 #include "data/HistorySelect.h"
 #include "data/TextMatch.h"
 
 #include <sqlite3.h>
-
 #include <utility>
 #include <vector>
 
@@ -102,12 +100,18 @@ protected:
     // match, or walking the list order; both must agree.
     std::string search(const QString& query, bool indexes) {
         const HistorySelect select = HistorySelect::forQuery(query, indexes, indexes);
-        const std::string found = ids(onDatabase([select](SqliteConnection& connection) { return select.run(connection); }));
+        const std::string found =
+            ids(onDatabase([select](SqliteConnection& connection) { return select.run(connection); }));
         if (select.form == HistorySelect::Form::fullText || select.form == HistorySelect::Form::shortText) {
-            HistorySelect walk = select;
-            walk.fewMatches = 1;
-            EXPECT_EQ(ids(onDatabase([walk](SqliteConnection& connection) { return walk.run(connection); })), found)
-                << "list-order plan: " << query.toStdString();
+            for (const int newestRead : {HistorySelect::kNewestRead, 0}) {
+                HistorySelect walk = select;
+                walk.fewMatches = 1;
+                walk.newestRead = newestRead;
+                EXPECT_EQ(
+                    ids(onDatabase([walk](SqliteConnection& connection) { return walk.run(connection); })),
+                    found)
+                    << "list-order plan after reading " << newestRead << " rows: " << query.toStdString();
+            }
         }
         return found;
     }
@@ -197,10 +201,15 @@ TEST_F(RepositoryFixture, EverySearchPathAgreesOnALargeHistory) {
         const std::string scanned = ids(listed);
         HistorySelect indexed = HistorySelect::forQuery(query, true, true);
         ASSERT_NE(indexed.form, HistorySelect::Form::scan);
-        for (const int fewMatches : {HistorySelect::kFewMatches, kRows + 1, 1}) {
+        // Every plan: all matches sorted, the newest rows read (few of them, or enough), the walk.
+        for (const auto& [fewMatches, newestRead] :
+             {std::pair{HistorySelect::kFewMatches, HistorySelect::kNewestRead}, std::pair{kRows + 1, 0},
+              std::pair{1, 300}, std::pair{1, kRows}, std::pair{1, 0}}) {
             indexed.fewMatches = fewMatches;
+            indexed.newestRead = newestRead;
             EXPECT_EQ(ids(onDatabase([indexed](SqliteConnection& c) { return indexed.run(c); })), scanned)
-                << query.toStdString() << " below " << fewMatches << " matches";
+                << query.toStdString() << " below " << fewMatches << " matches, " << newestRead
+                << " newest read";
         }
     }
 }
