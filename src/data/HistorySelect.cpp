@@ -113,7 +113,14 @@ std::vector<std::int64_t> firstAmongNewest(SqliteConnection& connection, const Q
     Statement newestRows = connection.reuse(sql);
     newestRows.bind(1, searched).bind(2, std::int64_t(newest));
     std::vector<std::int64_t> found;
-    while (found.size() < std::size_t(HistorySelect::kLimit) && newestRows.step()) {
+    // A quarter of the way in, fewer than half the matches that density needs means a sparse
+    // search: stop reading texts and leave it to the index.
+    const std::size_t probe = std::size_t(newest) / 4;
+    for (std::size_t read = 0; found.size() < std::size_t(HistorySelect::kLimit) && newestRows.step();
+         ++read) {
+        if (read == probe && found.size() * 2 * std::size_t(newest) < probe * HistorySelect::kLimit) {
+            break;
+        }
         if (newestRows.integer(1) == 1) {
             found.push_back(newestRows.integer(0));
         }
