@@ -86,7 +86,8 @@ void BM_ServeInstaller(benchmark::State& state) {
             QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
             stat.open(QIODevice::ReadOnly);
             const QList<QByteArray> fields = stat.readAll().split(' ');
-            state.counters["server_cpu_s"] = double(fields.value(13).toLongLong() + fields.value(14).toLongLong()) / 100;
+            state.counters["server_cpu_s"] =
+                double(fields.value(13).toLongLong() + fields.value(14).toLongLong()) / 100;
         }
         state.SetIterationTime(seconds);
         state.counters["MB_per_s"] = seconds > 0 ? double(kInstallerBytes) / 1e6 / seconds : 0;

@@ -14,7 +14,8 @@ public:
 
     void write(const QString& name, QByteArrayView content) {
         QFile file(QDir(_dir.path()).filePath(name));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content.toByteArray()) != content.size()) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(content.toByteArray()) != content.size()) {
             __builtin_trap(); // the fuzzer would test nothing
         }
     }

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::exception&) {
         return 0;
     }
-    if (!(brindle::Hlc::parse(stamp.packed()) == stamp) || stamp.packed() != brindle::Hlc::parse(stamp.packed()).packed()) {
+    if (!(brindle::Hlc::parse(stamp.packed()) == stamp) ||
+        stamp.packed() != brindle::Hlc::parse(stamp.packed()).packed()) {
         __builtin_trap();
     }
     return 0;

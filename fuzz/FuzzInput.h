@@ -2,7 +2,6 @@
 
 #include <QByteArrayView>
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

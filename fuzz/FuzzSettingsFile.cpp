@@ -1,6 +1,6 @@
 // The settings file as the program reads it at start-up, whatever it holds.
-#include "FuzzInput.h"
 #include "FuzzFiles.h"
+#include "FuzzInput.h"
 #include "core/SettingsStore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -82,8 +82,8 @@ int run(QApplication& app, bool offscreen) {
     SyncServiceOptions sync;
     sync.server.port = envSyncPort().value_or(WsServerOptions::kDefaultPort);
     sync.peerPort = envPeerPort().value_or(WsServerOptions::kDefaultPort);
-    Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher, createPlatformKeyStore, sync,
-                       createPlatformDnsSd});
+    Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher,
+                       createPlatformKeyStore, sync, createPlatformDnsSd});
     PopupUi ui(registry);
     AppState state(registry, ui, createPlatformHotkey(), createPlatformAutoStart());
     state.initState(envNoCapture());

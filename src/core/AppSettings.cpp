@@ -1,7 +1,6 @@
 #include "core/AppSettings.h"
 
 #include <QHash>
-
 #include <cmath>
 #include <limits>
 
@@ -68,7 +67,8 @@ Json AppSettings::toJson() const {
 
 AppSettings AppSettings::copyWith(std::optional<std::int64_t> newMaxEntries,
                                   std::optional<std::int64_t> newRetentionDays,
-                                  std::optional<HotkeySpec> newHotkey, std::optional<bool> newAutoStart) const {
+                                  std::optional<HotkeySpec> newHotkey,
+                                  std::optional<bool> newAutoStart) const {
     return AppSettings{newMaxEntries.value_or(maxEntries), newRetentionDays.value_or(retentionDays),
                        newHotkey.value_or(hotkey), newAutoStart.value_or(autoStart), backgroundService};
 }

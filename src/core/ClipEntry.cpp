@@ -7,8 +7,7 @@
 namespace brindle {
 namespace {
 
-template <typename T>
-Json orNull(const std::optional<T>& value) {
+template <typename T> Json orNull(const std::optional<T>& value) {
     if (!value) {
         return nullptr;
     }
@@ -40,8 +39,20 @@ MetaMap metaFromJson(const Json& object) {
 // The white space of the \s class of regular expressions.
 bool isRegexSpace(char16_t c) {
     switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
         return true;
     default:
         return c >= 0x2000 && c <= 0x200A;

@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 #include <QMap>
-
 #include <optional>
 
 namespace brindle {

@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QSysInfo>
 #include <QThread>
-
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -101,8 +100,9 @@ void FileLog::log(const QString& message) {
     QString line = timestamp(QDateTime::currentDateTime()) + u' ' + message + u'\n';
     if (QThread::currentThread() != thread()) {
         // Lines from other threads join the chain on the log's own thread, in arrival order.
-        QMetaObject::invokeMethod(this, [this, line = std::move(line)]() mutable { enqueue(std::move(line)); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, line = std::move(line)]() mutable { enqueue(std::move(line)); },
+            Qt::QueuedConnection);
         return;
     }
     enqueue(std::move(line));

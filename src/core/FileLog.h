@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QObject>
-
 #include <deque>
 #include <optional>
 

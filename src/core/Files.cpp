@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -55,7 +54,8 @@ namespace {
 
 // Plain system calls, so that each failure is reported with the system's own reason; a full
 // disk often shows only when the data is flushed.
-void writeAtomically(const QString& path, const QByteArray& bytes, const QString& temporaryPath, bool ownerOnly) {
+void writeAtomically(const QString& path, const QByteArray& bytes, const QString& temporaryPath,
+                     bool ownerOnly) {
     const QByteArray temporaryName = QFile::encodeName(temporaryPath);
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
     if (ownerOnly) {

@@ -3,7 +3,6 @@
 #include "core/Errors.h"
 
 #include <QHash>
-
 #include <algorithm>
 #include <charconv>
 

@@ -3,7 +3,6 @@
 #include "core/AppSettings.h"
 
 #include <QObject>
-
 #include <optional>
 
 namespace brindle {

@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-
 #include <cerrno>
 #include <unistd.h>
 
@@ -44,7 +43,8 @@ constexpr const char* kCreateAddedIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_clip_entries_list ON clip_entries "
     "(deleted, pinned, pinned_at_ms, hlc_physical, hlc_counter, id)",
     // Lets trimming walk the newest unpinned live entries without reading any row.
-    "CREATE INDEX IF NOT EXISTS idx_clip_entries_trim ON clip_entries (pinned, deleted, hlc_physical, hlc_counter)",
+    "CREATE INDEX IF NOT EXISTS idx_clip_entries_trim ON clip_entries (pinned, deleted, hlc_physical, "
+    "hlc_counter)",
 };
 
 // Why the database file cannot be written, in the system's words: its folder (which must take
@@ -70,7 +70,8 @@ AppDatabase::AppDatabase(const QString& path, Access access, QObject* parent)
 
 AppDatabase::~AppDatabase() {
     // Queued after every statement issued so far, so those still run first.
-    QMetaObject::invokeMethod(_worker, [this] { _connection.reset(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        _worker, [this] { _connection.reset(); }, Qt::QueuedConnection);
     _thread.quit();
     _thread.wait();
 }
@@ -80,7 +81,8 @@ void AppDatabase::post(std::function<std::coroutine_handle<>()> job) {
         _worker,
         [this, job = std::move(job)] {
             const std::coroutine_handle<> handle = job();
-            QMetaObject::invokeMethod(this, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [handle] { handle.resume(); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }

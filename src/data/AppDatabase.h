@@ -5,13 +5,11 @@
 
 #include <QObject>
 #include <QThread>
-
-#include <qcoro/qcorotask.h>
-
 #include <atomic>
 #include <coroutine>
 #include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
 #include <variant>
 
 namespace brindle {
@@ -41,8 +39,7 @@ public:
     // Queues `work(connection)` for the database thread at once; awaiting the task yields its
     // result, or rethrows its exception, on the calling loop. The work runs as one transaction;
     // when it fails on a damaged full-text index, the index is dropped and the work runs again.
-    template <typename F>
-    QCoro::Task<std::invoke_result_t<F&, SqliteConnection&>> run(F work) {
+    template <typename F> QCoro::Task<std::invoke_result_t<F&, SqliteConnection&>> run(F work) {
         using R = std::invoke_result_t<F&, SqliteConnection&>;
         // A named awaiter: GCC 12 destroys temporaries inside co_await expressions twice.
         Call<R> call{this, std::function<R(SqliteConnection&)>(std::move(work)), {}, {}};
@@ -65,8 +62,7 @@ public:
     const QString& path() const { return _path; }
 
 private:
-    template <typename R>
-    struct Call {
+    template <typename R> struct Call {
         AppDatabase* db;
         std::function<R(SqliteConnection&)> work;
         std::conditional_t<std::is_void_v<R>, std::monostate, std::optional<R>> result{};
@@ -112,12 +108,12 @@ private:
     QString _path;
     Access _access;
     QThread _thread;
-    QObject* _worker;               // lives on _thread
+    QObject* _worker;                              // lives on _thread
     std::unique_ptr<SqliteConnection> _connection; // touched on _thread only
     std::atomic<bool> _ftsAvailable{false};
     std::atomic<bool> _shortIndexAvailable{false};
     FtsIndex _fts{_ftsAvailable, _shortIndexAvailable}; // touched on _thread only
-    bool _ftsStepQueued = false;  // touched on _thread only
+    bool _ftsStepQueued = false;                        // touched on _thread only
     std::atomic<bool> _readOnly{false};
     QString _readOnlyReason; // written once, before _readOnly
 };

@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QPointer>
-
 #include <qcoro/qcorotask.h>
 
 namespace brindle {

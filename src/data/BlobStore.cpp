@@ -108,7 +108,8 @@ QCoro::Task<> BlobStore::save(QString ref, QByteArray bytes) {
     const QString path = fileOf(ref);
     // Each save writes its own temporary file, so overlapping saves of one image (a capture
     // and a transfer) never write into each other's file; the last rename wins whole.
-    const QString temporary = path + u'.' + QString::fromLatin1(secureRandomBytes(6).toHex()) + QStringLiteral(".tmp");
+    const QString temporary =
+        path + u'.' + QString::fromLatin1(secureRandomBytes(6).toHex()) + QStringLiteral(".tmp");
     auto written = runInBackground([directory, path, temporary, bytes] {
         if (!QDir().mkpath(directory)) {
             throw IoError(QStringLiteral("cannot create ") + directory);

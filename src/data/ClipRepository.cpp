@@ -8,8 +8,8 @@ namespace brindle {
 namespace clipRows {
 
 void insertOrReplace(SqliteConnection& connection, const ClipEntry& entry) {
-    static const std::string sql =
-        std::string("INSERT OR REPLACE INTO clip_entries (") + kColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    static const std::string sql = std::string("INSERT OR REPLACE INTO clip_entries (") + kColumns +
+                                   ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
     Statement insert = connection.reuse(sql);
     ClipRepository::_bindEntry(insert, entry);
     insert.run();
@@ -104,7 +104,8 @@ bool ClipRepository::isDuplicate(const ClipEntry& candidate, const std::vector<C
     });
 }
 
-std::vector<ClipEntry> ClipRepository::recentByHash(SqliteConnection& connection, const QString& contentHash) {
+std::vector<ClipEntry> ClipRepository::recentByHash(SqliteConnection& connection,
+                                                    const QString& contentHash) {
     static const std::string sql = clipRows::selectSql(
         "WHERE content_hash = ? AND deleted = 0 ORDER BY hlc_physical DESC, hlc_counter DESC LIMIT ?");
     Statement select = connection.reuse(sql);
@@ -156,7 +157,8 @@ MetaMap ClipRepository::parseMetaJson(const QString& text) {
         return meta;
     }
     for (const auto& [key, value] : json.items()) {
-        meta.insert(fromStd(key), value.is_string() ? fromStd(value.get<std::string>()) : fromStd(value.dump()));
+        meta.insert(fromStd(key),
+                    value.is_string() ? fromStd(value.get<std::string>()) : fromStd(value.dump()));
     }
     return meta;
 }

@@ -1,6 +1,5 @@
 // The browsing and editing half of ClipRepository.
 #include "data/ClipRepository.h"
-
 #include "data/ClipRepository_p.h"
 #include "data/HistoryWatch.h"
 

@@ -1,9 +1,8 @@
 // Removing content from the history: trimming to the retention policy and dropping the text of
 // tombstones, both in bounded steps, and finding the image files that no live entry needs.
-#include "data/ClipRepository.h"
-
 #include "core/Errors.h"
 #include "core/Log.h"
+#include "data/ClipRepository.h"
 #include "data/ClipRepository_p.h"
 #include "data/UnpinnedCount.h"
 

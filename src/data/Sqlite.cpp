@@ -1,7 +1,6 @@
 #include "data/Sqlite.h"
 
 #include <QUrl>
-
 #include <sqlite3.h>
 
 namespace brindle {

@@ -102,8 +102,7 @@ public:
     // Runs `body` as one transaction, or as a savepoint inside an open one; rolls back when it
     // throws. An error that made SQLite end the transaction itself (a damaged file, a full disk)
     // leaves nothing to roll back, and the body's own error is what propagates.
-    template <typename F>
-    auto transaction(F&& body) {
+    template <typename F> auto transaction(F&& body) {
         exec("SAVEPOINT tx");
         try {
             if constexpr (std::is_void_v<decltype(body())>) {

@@ -1,11 +1,9 @@
 #include "data/TextMatch.h"
 
 #include <QChar>
-
-#include <sqlite3.h>
-
 #include <array>
 #include <memory>
+#include <sqlite3.h>
 #include <string>
 #include <unordered_map>
 #include <vector>

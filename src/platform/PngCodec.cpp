@@ -2,11 +2,10 @@
 
 #include "core/Errors.h"
 
-#include <png.h>
-
 #include <csetjmp>
 #include <cstring>
 #include <new>
+#include <png.h>
 
 namespace brindle {
 namespace {
@@ -164,8 +163,8 @@ QByteArray encodePng(const RgbaImage& image) {
         throw std::bad_alloc();
     }
     QByteArray out;
-    EncodeContext context{reinterpret_cast<const png_byte*>(image.pixels.constData()), png_uint_32(image.width),
-                          png_uint_32(image.height), &out};
+    EncodeContext context{reinterpret_cast<const png_byte*>(image.pixels.constData()),
+                          png_uint_32(image.width), png_uint_32(image.height), &out};
     if (!runGuarded(handles.png, handles.info, encodeWork, &context)) {
         throw Error(QStringLiteral("png encoding failed"));
     }
@@ -177,7 +176,8 @@ std::optional<RgbaImage> decodePng(QByteArrayView png) {
     if (!handles.info) {
         return std::nullopt;
     }
-    DecodeContext context{reinterpret_cast<const png_byte*>(png.data()), size_t(png.size()), 0, 0, 0, 1, nullptr};
+    DecodeContext context{
+        reinterpret_cast<const png_byte*>(png.data()), size_t(png.size()), 0, 0, 0, 1, nullptr};
     if (!runGuarded(handles.png, handles.info, readHeaderWork, &context)) {
         return std::nullopt;
     }

@@ -11,8 +11,9 @@ constexpr std::string_view kData = R"(,"d":")";
 constexpr std::string_view kTail = R"("})";
 
 QByteArray decodeBase64(std::string_view text) {
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), qsizetype(text.size())),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded =
+        QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), qsizetype(text.size())),
+                                       QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
         throw FormatError(QStringLiteral("\"d\" must be Base64"));
     }
@@ -29,8 +30,7 @@ bool consume(std::string_view& text, std::string_view prefix) {
 }
 
 // Takes characters off the front of `text` while `accepted` holds, and yields them.
-template <typename Predicate>
-std::string_view consumeWhile(std::string_view& text, Predicate accepted) {
+template <typename Predicate> std::string_view consumeWhile(std::string_view& text, Predicate accepted) {
     std::size_t length = 0;
     while (length < text.size() && accepted(text[length])) {
         ++length;
@@ -87,8 +87,8 @@ std::optional<BlobChunkMessage> BlobChunkMessage::fromCompactText(std::string_vi
     if (text != kTail) {
         return std::nullopt;
     }
-    return BlobChunkMessage(QString::fromLatin1(ref.data(), qsizetype(ref.size())), std::stoll(std::string(seq)),
-                            decodeBase64(data));
+    return BlobChunkMessage(QString::fromLatin1(ref.data(), qsizetype(ref.size())),
+                            std::stoll(std::string(seq)), decodeBase64(data));
 }
 
 Json BlobChunkMessage::toJson() const {

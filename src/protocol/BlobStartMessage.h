@@ -19,7 +19,8 @@ struct BlobStartMessage final : ProtocolMessage {
     QString kind = kPng;
     std::int64_t offset = 0;
 
-    BlobStartMessage(QString ref, QString sha, std::int64_t size, QString kind = kPng, std::int64_t offset = 0);
+    BlobStartMessage(QString ref, QString sha, std::int64_t size, QString kind = kPng,
+                     std::int64_t offset = 0);
     static BlobStartMessage fromJson(const Json& object);
 
     std::string_view type() const override { return kType; }

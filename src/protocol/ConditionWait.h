@@ -4,7 +4,6 @@
 #include "protocol/ResumeLater.h"
 
 #include <QObject>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,7 +30,8 @@ public:
                     state->finish(true);
                 }
             });
-            state->destroyed = QObject::connect(sender, &QObject::destroyed, sender, [state] { state->finish(false); });
+            state->destroyed =
+                QObject::connect(sender, &QObject::destroyed, sender, [state] { state->finish(false); });
         }
     }
 

@@ -3,7 +3,6 @@
 #include "protocol/ReplayBroadcaster.h"
 
 #include <QByteArray>
-
 #include <qcoro/qcorotask.h>
 
 namespace brindle {

@@ -3,7 +3,6 @@
 #include "core/Json.h"
 
 #include <QStringList>
-
 #include <vector>
 
 // Member readers and writers shared by the protocol messages.

@@ -11,8 +11,7 @@ namespace brindle {
 // `co_await NextElement(source, clock, timeout)`: takes the next element of `source` (a held one
 // at once), or learns that the source ended or that `timeout` passed first. Only that one element
 // is taken; later ones stay held for the next listener.
-template <typename T>
-class NextElement {
+template <typename T> class NextElement {
 public:
     enum class Outcome { element, ended, timedOut };
     struct Result {

@@ -53,7 +53,8 @@ SecretKey hmacSha256(QByteArrayView key, QByteArrayView data) {
     return out;
 }
 
-QByteArray aeadEncrypt(const SecretKey& key, QByteArrayView nonce, QByteArrayView ad, QByteArrayView plaintext) {
+QByteArray aeadEncrypt(const SecretKey& key, QByteArrayView nonce, QByteArrayView ad,
+                       QByteArrayView plaintext) {
     ensureSodium();
     requireSize(nonce, kNonceSize, "nonce");
     QByteArray sealed(plaintext.size() + kTagSize, Qt::Uninitialized);
@@ -72,8 +73,8 @@ std::optional<QByteArray> aeadDecrypt(const SecretKey& key, QByteArrayView nonce
     }
     QByteArray plaintext(sealed.size() - kTagSize, Qt::Uninitialized);
     if (crypto_aead_chacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plaintext.data()), nullptr,
-                                                  nullptr, bytes(sealed), length(sealed), bytes(ad), length(ad),
-                                                  bytes(nonce), key.data()) != 0) {
+                                                  nullptr, bytes(sealed), length(sealed), bytes(ad),
+                                                  length(ad), bytes(nonce), key.data()) != 0) {
         return std::nullopt;
     }
     return plaintext;

@@ -19,7 +19,8 @@ QByteArray x25519Base(const SecretKey& scalar);
 SecretKey hmacSha256(QByteArrayView key, QByteArrayView data);
 
 // ChaCha20-Poly1305 (IETF): ciphertext followed by the 16-byte tag.
-QByteArray aeadEncrypt(const SecretKey& key, QByteArrayView nonce, QByteArrayView ad, QByteArrayView plaintext);
+QByteArray aeadEncrypt(const SecretKey& key, QByteArrayView nonce, QByteArrayView ad,
+                       QByteArrayView plaintext);
 // The plaintext, or none when the tag does not verify. `sealed` must hold at least the tag.
 std::optional<QByteArray> aeadDecrypt(const SecretKey& key, QByteArrayView nonce, QByteArrayView ad,
                                       QByteArrayView sealed);

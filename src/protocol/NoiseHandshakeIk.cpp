@@ -18,8 +18,9 @@ QByteArrayView checkedRemoteStatic(QByteArrayView remoteStatic) {
 
 } // namespace
 
-NoiseHandshakeIk::NoiseHandshakeIk(bool initiator, const NoiseKeyPair& localStatic, QByteArrayView remoteStatic,
-                                   QByteArrayView prologue, std::optional<NoiseKeyPair> fixedEphemeral)
+NoiseHandshakeIk::NoiseHandshakeIk(bool initiator, const NoiseKeyPair& localStatic,
+                                   QByteArrayView remoteStatic, QByteArrayView prologue,
+                                   std::optional<NoiseKeyPair> fixedEphemeral)
     : _initiator(initiator), _s(localStatic), _rs(remoteStatic.toByteArray()),
       _symmetric(kProtocolName, prologue), _fixedEphemeral(std::move(fixedEphemeral)) {
     // Pre-message: both sides mix the responder's static key.
@@ -35,7 +36,8 @@ NoiseHandshakeIk NoiseHandshakeIk::responder(const NoiseKeyPair& localStatic) {
 }
 
 NoiseHandshakeIk NoiseHandshakeIk::initiatorForTestVector(const NoiseKeyPair& localStatic,
-                                                          QByteArrayView remoteStatic, TestVectorSetup setup) {
+                                                          QByteArrayView remoteStatic,
+                                                          TestVectorSetup setup) {
     return NoiseHandshakeIk(true, localStatic, checkedRemoteStatic(remoteStatic), setup.prologue,
                             std::move(setup.ephemeral));
 }

@@ -25,8 +25,8 @@ public:
         QByteArray prologue;
         NoiseKeyPair ephemeral;
     };
-    static NoiseHandshakeIk initiatorForTestVector(const NoiseKeyPair& localStatic, QByteArrayView remoteStatic,
-                                                   TestVectorSetup setup);
+    static NoiseHandshakeIk initiatorForTestVector(const NoiseKeyPair& localStatic,
+                                                   QByteArrayView remoteStatic, TestVectorSetup setup);
     static NoiseHandshakeIk responderForTestVector(const NoiseKeyPair& localStatic, TestVectorSetup setup);
 
     NoiseHandshakeIk(NoiseHandshakeIk&&) = default;

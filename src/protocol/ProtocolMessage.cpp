@@ -14,8 +14,7 @@
 namespace brindle {
 namespace {
 
-template <typename Message>
-ProtocolMessagePtr make(const Json& object) {
+template <typename Message> ProtocolMessagePtr make(const Json& object) {
     return std::make_shared<const Message>(Message::fromJson(object));
 }
 

@@ -5,7 +5,8 @@
 namespace brindle {
 
 void resumeLater(std::coroutine_handle<> handle) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
 } // namespace brindle

@@ -3,9 +3,8 @@
 #include "core/Errors.h"
 #include "core/Hashing.h"
 
-#include <sodium.h>
-
 #include <cstring>
+#include <sodium.h>
 
 namespace brindle {
 

@@ -37,14 +37,14 @@ SyncSession::~SyncSession() = default;
 
 QCoro::Task<std::unique_ptr<SyncSession>> SyncSession::connect(std::unique_ptr<FrameChannel> channel,
                                                                QString localId, QString localName,
-                                                               NoiseKeyPair localStatic, QByteArray remoteStatic,
-                                                               Clock& clock) {
+                                                               NoiseKeyPair localStatic,
+                                                               QByteArray remoteStatic, Clock& clock) {
     auto handshake = NoiseHandshakeIk::initiator(localStatic, remoteStatic);
     channel->sendFrame(handshake.writeMessage(identityPayload(localId, localName)));
     const QByteArray message2 = co_await firstFrame(channel.get(), &clock, kInitiatorHandshakeWait);
     auto [peerId, peerName] = parseIdentity(handshake.readMessage(message2));
-    std::unique_ptr<SyncSession> session(
-        new SyncSession(std::move(channel), std::move(handshake.result()), std::move(peerId), std::move(peerName)));
+    std::unique_ptr<SyncSession> session(new SyncSession(std::move(channel), std::move(handshake.result()),
+                                                         std::move(peerId), std::move(peerName)));
     session->_start();
     co_return session;
 }
@@ -60,8 +60,8 @@ QCoro::Task<std::unique_ptr<SyncSession>> SyncSession::accept(std::unique_ptr<Fr
     if (!handshake.isComplete()) {
         throw NoiseException(QStringLiteral("handshake not complete"));
     }
-    std::unique_ptr<SyncSession> session(
-        new SyncSession(std::move(channel), std::move(handshake.result()), std::move(peerId), std::move(peerName)));
+    std::unique_ptr<SyncSession> session(new SyncSession(std::move(channel), std::move(handshake.result()),
+                                                         std::move(peerId), std::move(peerName)));
     session->_start();
     co_return session;
 }
@@ -78,7 +78,8 @@ std::pair<QString, QString> SyncSession::parseIdentity(QByteArrayView payload) {
         throw FormatError(QStringLiteral("identity payload is not a JSON object"));
     }
     const auto version = identity.find("v");
-    if (version == identity.end() || !version->is_number_integer() || version->get<std::int64_t>() != kProtocolVersion) {
+    if (version == identity.end() || !version->is_number_integer() ||
+        version->get<std::int64_t>() != kProtocolVersion) {
         const Json value = version == identity.end() ? Json() : *version;
         const std::string text = value.is_string() ? value.get<std::string>() : dumpJson(value);
         throw NoiseException(QStringLiteral("protocol version mismatch: ") + fromStd(text));
@@ -141,7 +142,8 @@ void SyncSession::_runReceiveChain() {
 
 ProtocolMessagePtr SyncSession::decodeFrame(NoiseTransport& transport, QByteArrayView frame) {
     const QByteArray plaintext = transport.decryptFrame(frame);
-    return ProtocolMessage::decodeText(std::string_view(plaintext.constData(), std::size_t(plaintext.size())));
+    return ProtocolMessage::decodeText(
+        std::string_view(plaintext.constData(), std::size_t(plaintext.size())));
 }
 
 void SyncSession::_handleFrame(const QByteArray& frame) {

@@ -7,7 +7,6 @@
 #include "protocol/ProtocolMessage.h"
 
 #include <QObject>
-
 #include <deque>
 #include <memory>
 
@@ -19,7 +18,8 @@ namespace brindle {
 // Received messages, and errors of frames that fail to decrypt or decode, are signals. Until the
 // owner first connects to messageReceived they wait, so nothing is lost between the handshake and
 // the owner's set-up; after that, nobody listening means they are dropped. The session stays open
-// after an error event: the owner decides. Delete it with deleteLater() when it is deleted from one of its own signals.
+// after an error event: the owner decides. Delete it with deleteLater() when it is deleted from one of its
+// own signals.
 class SyncSession : public QObject {
     Q_OBJECT
 public:
@@ -31,12 +31,13 @@ public:
     // ("handshake timeout", "connection closed", the handshake's own texts, and those of the peer's
     // identity) or the channel's send error; the caller then closes the connection.
     static QCoro::Task<std::unique_ptr<SyncSession>>
-    connect(std::unique_ptr<FrameChannel> channel, QString localId, QString localName, NoiseKeyPair localStatic,
-            QByteArray remoteStatic, Clock& clock = SystemClock::instance());
+    connect(std::unique_ptr<FrameChannel> channel, QString localId, QString localName,
+            NoiseKeyPair localStatic, QByteArray remoteStatic, Clock& clock = SystemClock::instance());
     // Runs the handshake as responder. The peer's static key is learnt, not checked: comparing it
     // with what the peer announced is the caller's job.
-    static QCoro::Task<std::unique_ptr<SyncSession>> accept(std::unique_ptr<FrameChannel> channel, QString localId,
-                                                            QString localName, NoiseKeyPair localStatic,
+    static QCoro::Task<std::unique_ptr<SyncSession>> accept(std::unique_ptr<FrameChannel> channel,
+                                                            QString localId, QString localName,
+                                                            NoiseKeyPair localStatic,
                                                             Clock& clock = SystemClock::instance());
 
     ~SyncSession() override;
@@ -73,7 +74,8 @@ protected:
     void connectNotify(const QMetaMethod& signal) override;
 
 private:
-    SyncSession(std::unique_ptr<FrameChannel> channel, NoiseTransport transport, QString peerId, QString peerName);
+    SyncSession(std::unique_ptr<FrameChannel> channel, NoiseTransport transport, QString peerId,
+                QString peerName);
 
     void _start();
     void _onFrame(const QByteArray& frame);

@@ -13,9 +13,8 @@ SyncSummaryMessage SyncSummaryMessage::fromJson(const Json& object) {
 }
 
 Json SyncSummaryMessage::toJson() const {
-    return Json{{"t", kType},
-                {"live", messageFields::toJsonArray(live)},
-                {"tomb", messageFields::toJsonArray(tomb)}};
+    return Json{
+        {"t", kType}, {"live", messageFields::toJsonArray(live)}, {"tomb", messageFields::toJsonArray(tomb)}};
 }
 
 } // namespace brindle

@@ -2,9 +2,8 @@
 
 #include "core/AppSettings.h"
 
-#include <qcoro/qcorotask.h>
-
 #include <functional>
+#include <qcoro/qcorotask.h>
 
 namespace brindle {
 

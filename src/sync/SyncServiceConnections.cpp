@@ -123,7 +123,8 @@ void SyncService::_onControl(const ConnPtr& conn, const Json& message) {
         }
     } else if (t == "request-apk") {
         const auto offset = message.find("off");
-        _serveApk(conn, offset != message.end() && offset->is_number_integer() ? offset->get<std::int64_t>() : 0);
+        _serveApk(conn,
+                  offset != message.end() && offset->is_number_integer() ? offset->get<std::int64_t>() : 0);
     } else if (t == "replaced") {
         conn->replaced = true;
         _closeLater(conn, true, false);

@@ -33,7 +33,8 @@ void AppState::initState(bool noCapture) {
     _initTray();
     // _applySettings registers the hotkey; calling _initHotkey here too would only repeat a
     // failed attempt, and its log line, at once.
-    _listeners << connect(&_registry.settingsStore(), &SettingsStore::changed, this, &AppState::_applySettings);
+    _listeners << connect(&_registry.settingsStore(), &SettingsStore::changed, this,
+                          &AppState::_applySettings);
     _applySettings();
 }
 

@@ -28,11 +28,12 @@ void TrayController::init() {
         }
         _icon = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/Brindle/assets/app.ico")));
         _icon->setToolTip(QStringLiteral("Brindle"));
-        connect(_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) {
-                _popup.toggle();
-            }
-        });
+        connect(_icon.get(), &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::Trigger) {
+                        _popup.toggle();
+                    }
+                });
         _icon->show();
     }
     auto menu = std::make_unique<QMenu>();
@@ -79,9 +80,11 @@ void TrayController::onTrayMenuItemClick(const QString& key) {
     if (key == u"toggle") {
         _popup.toggle();
     } else if (key == u"clear") {
-        _registry.repository().clearUnpinned().then([](std::int64_t) {}, [](const std::exception& e) {
-            logLine(QStringLiteral("clear history failed: ") + QString::fromUtf8(e.what()));
-        });
+        _registry.repository().clearUnpinned().then([](std::int64_t) {},
+                                                    [](const std::exception& e) {
+                                                        logLine(QStringLiteral("clear history failed: ") +
+                                                                QString::fromUtf8(e.what()));
+                                                    });
     } else if (key == u"settings") {
         _showSettings();
     } else if (key == u"about") {

@@ -4,10 +4,8 @@
 
 #include <QFile>
 #include <QProcess>
-
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 
 using namespace brindle;
 
@@ -36,7 +34,8 @@ TEST(Program, StartsWritesItsBannerAndQuitsOnSigterm) {
     env.insert(QStringLiteral("KESTREL_NO_CAPTURE"), QStringLiteral("1"));
     // A port of the system's choice, and never the user's keyring.
     env.insert(QStringLiteral("KESTREL_SYNC_PORT"), QStringLiteral("0"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dataDir + QStringLiteral("/none"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + dataDir + QStringLiteral("/none"));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -44,8 +43,9 @@ TEST(Program, StartsWritesItsBannerAndQuitsOnSigterm) {
     program.start(programPath(), {});
     ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
 
-    ASSERT_TRUE(test::spinUntil([&] { return logText(dataDir).contains(QStringLiteral("capture pipeline disabled")); }))
-        << logText(dataDir).toStdString();
+    ASSERT_TRUE(test::spinUntil([&] {
+        return logText(dataDir).contains(QStringLiteral("capture pipeline disabled"));
+    })) << logText(dataDir).toStdString();
     ASSERT_TRUE(test::spinUntil([&] { return QFile::exists(dataDir + QStringLiteral("/brindle.db")); }));
 
     ::kill(pid_t(program.processId()), SIGTERM);
@@ -56,10 +56,12 @@ TEST(Program, StartsWritesItsBannerAndQuitsOnSigterm) {
     const QStringList lines = logText(dataDir).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 3);
     EXPECT_TRUE(lines[0].contains(QStringLiteral("=== Brindle " BRINDLE_VERSION " start | linux ")));
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" | data=") + dataDir + QStringLiteral(" | id=e2e-device ===")));
+    EXPECT_TRUE(
+        lines[0].endsWith(QStringLiteral(" | data=") + dataDir + QStringLiteral(" | id=e2e-device ===")));
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("no display found: using the offscreen platform")));
     EXPECT_TRUE(lines.last().endsWith(QStringLiteral("quit requested (SIGTERM)")));
-    EXPECT_FALSE(QFile::exists(dataDir + QStringLiteral("/device_id"))) << "the environment's ID is not stored";
+    EXPECT_FALSE(QFile::exists(dataDir + QStringLiteral("/device_id")))
+        << "the environment's ID is not stored";
 
     SqliteConnection db(dataDir + QStringLiteral("/brindle.db"));
     EXPECT_EQ(db.userVersion(), 2);

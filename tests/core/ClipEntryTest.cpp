@@ -1,9 +1,9 @@
 #include "core/ClipEntry.h"
+
 #include "core/Errors.h"
 #include "core/Ulid.h"
 
 #include <QRegularExpression>
-
 #include <gtest/gtest.h>
 
 using namespace brindle;
@@ -29,10 +29,12 @@ Json entryJson() {
 
 TEST(ClipEntry, WritesAllTwelveKeysInOrderWithNulls) {
     const std::string json = dumpJson(textEntry(QStringLiteral("hi")).toJson());
-    EXPECT_EQ(json, "{\"id\":\"01hzzzzzzzzzzzzzzzzzzzzzzz\",\"hlc\":\"42:4:ab\",\"type\":\"text\",\"contentHash\":\"" +
-                        std::string(64, 'a') +
-                        "\",\"text\":\"hi\",\"blobRef\":null,\"byteSize\":2,\"pinned\":false,\"pinnedAt\":null,"
-                        "\"deleted\":false,\"deletedAt\":null,\"meta\":{}}");
+    EXPECT_EQ(
+        json,
+        "{\"id\":\"01hzzzzzzzzzzzzzzzzzzzzzzz\",\"hlc\":\"42:4:ab\",\"type\":\"text\",\"contentHash\":\"" +
+            std::string(64, 'a') +
+            "\",\"text\":\"hi\",\"blobRef\":null,\"byteSize\":2,\"pinned\":false,\"pinnedAt\":null,"
+            "\"deleted\":false,\"deletedAt\":null,\"meta\":{}}");
 }
 
 TEST(ClipEntry, RoundTripsEveryField) {
@@ -67,7 +69,10 @@ TEST(ClipEntry, RefusesMalformedObjects) {
         {"numeric text", [](Json& j) { j["text"] = 5; }},
         {"bad hlc", [](Json& j) { j["hlc"] = "x"; }},
         {"meta array", [](Json& j) { j["meta"] = Json::array(); }},
-        {"meta number value", [](Json& j) { j["meta"] = Json{{"a", 1}}; }},
+        {"meta number value",
+         [](Json& j) {
+             j["meta"] = Json{{"a", 1}};
+         }},
         {"not an object", [](Json& j) { j = Json::array(); }},
     };
     for (const auto& [name, breakIt] : cases) {
@@ -137,8 +142,8 @@ TEST(ClipEntry, EqualityIsById) {
     ClipEntry b = textEntry(QStringLiteral("b"));
     EXPECT_EQ(a, b);
     EXPECT_EQ(qHash(a), qHash(b));
-    EXPECT_EQ(a.toString(), QStringLiteral("ClipEntry(01hzzzzzzzzzzzzzzzzzzzzzzz, ClipType.text, ") + a.contentHash +
-                                QStringLiteral(")"));
+    EXPECT_EQ(a.toString(), QStringLiteral("ClipEntry(01hzzzzzzzzzzzzzzzzzzzzzzz, ClipType.text, ") +
+                                a.contentHash + QStringLiteral(")"));
 }
 
 TEST(Ulid, IsTwentySixCrockfordCharactersLedByTime) {

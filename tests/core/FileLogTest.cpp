@@ -1,9 +1,9 @@
 #include "core/FileLog.h"
+
 #include "core/Log.h"
 #include "support/TempDir.h"
 
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 using namespace brindle;
@@ -36,9 +36,11 @@ TEST(FileLog, TimestampIsLocalTimeToTheMillisecond) {
 
 TEST(FileLog, BannerNamesVersionSystemDataAndId) {
     const QString banner = FileLog::startBanner(QStringLiteral("/d"), QStringLiteral("abc"));
-    EXPECT_TRUE(banner.startsWith(QStringLiteral("=== Brindle " BRINDLE_VERSION " start | linux "))) << banner.toStdString();
+    EXPECT_TRUE(banner.startsWith(QStringLiteral("=== Brindle " BRINDLE_VERSION " start | linux ")))
+        << banner.toStdString();
     EXPECT_TRUE(banner.endsWith(QStringLiteral(" | data=/d | id=abc ===")));
-    EXPECT_TRUE(FileLog::startBanner(QStringLiteral("/d"), QString()).endsWith(QStringLiteral(" | data=/d ===")));
+    EXPECT_TRUE(
+        FileLog::startBanner(QStringLiteral("/d"), QString()).endsWith(QStringLiteral(" | data=/d ===")));
 }
 
 TEST(FileLog, WritesLinesInOrderAfterTheBanner) {

@@ -1,11 +1,11 @@
-#include "core/Errors.h"
 #include "core/Files.h"
+
+#include "core/Errors.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <gtest/gtest.h>
 
 using namespace brindle;
 

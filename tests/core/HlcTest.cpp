@@ -1,5 +1,6 @@
-#include "core/Errors.h"
 #include "core/Hlc.h"
+
+#include "core/Errors.h"
 #include "core/LocalClock.h"
 #include "support/VirtualClock.h"
 
@@ -31,8 +32,17 @@ TEST(Hlc, ParsesAndPrintsTextForms) {
 }
 
 TEST(Hlc, RefusesMalformedTexts) {
-    const char* bad[] = {"1:2:", " 1:2:a", "1:-2:a", "-1:2:a", "1:2", "", "a:1:b", "1:2:a\nb",
-                         "1::a", "+1:2:a", "9223372036854775808:0:a"};
+    const char* bad[] = {"1:2:",
+                         " 1:2:a",
+                         "1:-2:a",
+                         "-1:2:a",
+                         "1:2",
+                         "",
+                         "a:1:b",
+                         "1:2:a\nb",
+                         "1::a",
+                         "+1:2:a",
+                         "9223372036854775808:0:a"};
     for (const char* text : bad) {
         try {
             Hlc::parse(QString::fromUtf8(text));
@@ -102,7 +112,8 @@ TEST(LocalClock, HandsOutStrictlyIncreasingTimestamps) {
     const Hlc remote{5000 + 86'400'000, 3, QStringLiteral("other")};
     EXPECT_EQ(clock.nextReceive(remote), (Hlc{remote.physical, 4, QStringLiteral("dev")}));
     wall.advance(Millis(10));
-    EXPECT_EQ(clock.next().physical, remote.physical) << "a remote clock ahead is kept until the wall passes it";
+    EXPECT_EQ(clock.next().physical, remote.physical)
+        << "a remote clock ahead is kept until the wall passes it";
 }
 
 // A stored timestamp ahead of the wall clock (of any node) makes the next one sort after it;

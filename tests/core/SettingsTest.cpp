@@ -4,10 +4,8 @@
 #include "support/TempDir.h"
 
 #include <QSignalSpy>
-
-#include <limits>
-
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace brindle;
 
@@ -117,7 +115,9 @@ protected:
     void SetUp() override {
         setLogHook([this](const QString& line) { logged << line; });
     }
-    void TearDown() override { setLogHook([](const QString&) {}); }
+    void TearDown() override {
+        setLogHook([](const QString&) {});
+    }
 
     test::TempDir dir;
     QStringList logged;
@@ -136,8 +136,9 @@ TEST_F(SettingsStoreTest, MissingFileGivesDefaultsAndFirstChangeWritesAllKeys) {
 
     store.update(AppSettings().copyWith(500, {}, {}, {}));
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(dir.read(SettingsStore::kFileName),
-              R"({"maxEntries":500,"retentionDays":30,"hotkey":"Win+Shift+V","autoStart":false,"backgroundService":true})");
+    EXPECT_EQ(
+        dir.read(SettingsStore::kFileName),
+        R"({"maxEntries":500,"retentionDays":30,"hotkey":"Win+Shift+V","autoStart":false,"backgroundService":true})");
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("kestrel_app_settings.json.tmp"))));
     EXPECT_TRUE(logged.isEmpty());
 }
@@ -196,8 +197,9 @@ TEST_F(SettingsStoreTest, UnusedFlagSurvivesChanges) {
     store.load(dir.path());
     store.update(store.settings().copyWith(10, 7, {}, true));
     store.update(store.settings().copyWith({}, {}, HotkeySpec::parse(QStringLiteral("Alt+Q"), {}), {}));
-    EXPECT_EQ(dir.read(SettingsStore::kFileName),
-              R"({"maxEntries":10,"retentionDays":7,"hotkey":"Alt+Q","autoStart":true,"backgroundService":false})");
+    EXPECT_EQ(
+        dir.read(SettingsStore::kFileName),
+        R"({"maxEntries":10,"retentionDays":7,"hotkey":"Alt+Q","autoStart":true,"backgroundService":false})");
 }
 
 TEST_F(SettingsStoreTest, SaveFailureKeepsTheValueAndLogs) {

@@ -1,10 +1,10 @@
-#include "core/Errors.h"
 #include "data/BlobStore.h"
+
+#include "core/Errors.h"
 #include "support/Await.h"
 #include "support/TempDir.h"
 
 #include <QDir>
-
 #include <gtest/gtest.h>
 
 using namespace brindle;
@@ -22,8 +22,7 @@ protected:
     BlobStore store{dir.file(QStringLiteral("blobs"))};
 };
 
-template <typename E>
-QString failure(QCoro::Task<> task) {
+template <typename E> QString failure(QCoro::Task<> task) {
     try {
         await(std::move(task));
     } catch (const E& e) {

@@ -6,7 +6,6 @@
 #include "support/VirtualClock.h"
 
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 using namespace brindle;
@@ -189,8 +188,8 @@ TEST_F(CaptureTest, StepsEndWithinBothLimits) {
 TEST_F(CaptureTest, TrimByCountRemovesWhatThePlainStatementNames) {
     // id, hlc_physical, hlc_counter, pinned, deleted (the rest follows); written out of time order.
     const char* const rows[] = {
-        "('u5', 50, 0, 0, 0", "('u1', 10, 0, 0, 0", "('p1', 5, 0, 1, 0", "('u3', 30, 1, 0, 0",
-        "('t1', 1, 0, 0, 1", "('u4', 30, 2, 0, 0", "('u2', 30, 0, 0, 0", "('pt', 2, 0, 1, 1",
+        "('u5', 50, 0, 0, 0", "('u1', 10, 0, 0, 0", "('p1', 5, 0, 1, 0",  "('u3', 30, 1, 0, 0",
+        "('t1', 1, 0, 0, 1",  "('u4', 30, 2, 0, 0", "('u2', 30, 0, 0, 0", "('pt', 2, 0, 1, 1",
         "('u6', 60, 0, 0, 0", "('t2', 70, 0, 0, 1", "('p2', 80, 0, 1, 0",
     };
     constexpr int kLive = 6;
@@ -253,15 +252,16 @@ TEST_F(CaptureTest, ComparesWithTheFiveMostRecentLiveRows) {
 
 TEST_F(CaptureTest, StoresImageEntriesWithTheirBlobName) {
     const QString hash = sha256Hex("png bytes");
-    const auto entry = await(
-        repository.addCaptured(ClipType::image, hash, std::nullopt, hash + QStringLiteral(".png"), 9));
+    const auto entry =
+        await(repository.addCaptured(ClipType::image, hash, std::nullopt, hash + QStringLiteral(".png"), 9));
     ASSERT_TRUE(entry);
     EXPECT_EQ(column("SELECT blob_ref FROM clip_entries"), QStringList{hash + QStringLiteral(".png")});
     EXPECT_EQ(column("SELECT count(*) FROM clip_entries WHERE body_text IS NULL"), QStringList{"1"});
 }
 
 TEST(MetaJson, DecodesObjectsAndIgnoresTheRest) {
-    const MetaMap meta = ClipRepository::parseMetaJson(QStringLiteral(R"({"a":"x","n":5,"b":true,"z":null})"));
+    const MetaMap meta =
+        ClipRepository::parseMetaJson(QStringLiteral(R"({"a":"x","n":5,"b":true,"z":null})"));
     EXPECT_EQ(meta.value(QStringLiteral("a")), QStringLiteral("x"));
     EXPECT_EQ(meta.value(QStringLiteral("n")), QStringLiteral("5"));
     EXPECT_EQ(meta.value(QStringLiteral("b")), QStringLiteral("true"));

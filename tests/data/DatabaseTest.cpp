@@ -45,7 +45,8 @@ void writeVersionOneDatabase(const QString& path) {
       meta_json TEXT NOT NULL DEFAULT '{}'))sql");
     c.exec("CREATE INDEX idx_clip_entries_hash ON clip_entries (content_hash)");
     c.exec("CREATE INDEX idx_clip_entries_hlc ON clip_entries (hlc_physical, hlc_counter)");
-    c.exec("INSERT INTO clip_entries (id, hlc_physical, hlc_counter, hlc_node_id, type, content_hash, body_text, "
+    c.exec("INSERT INTO clip_entries (id, hlc_physical, hlc_counter, hlc_node_id, type, content_hash, "
+           "body_text, "
            "byte_size) VALUES ('a', 1, 0, 'n', 'text', 'h1', 'Quarterly Report draft', 22), "
            "('b', 2, 0, 'n', 'image', 'h2', NULL, 10)");
     c.setUserVersion(1);
@@ -63,7 +64,9 @@ protected:
             logged << line;
         });
     }
-    void TearDown() override { setLogHook([](const QString&) {}); }
+    void TearDown() override {
+        setLogHook([](const QString&) {});
+    }
     QString path() const { return dir.file(QStringLiteral("brindle.db")); }
     int loggedCount(const QString& text) {
         const QMutexLocker lock(&loggedMutex);
@@ -104,12 +107,14 @@ private:
 TEST_F(DatabaseTest, OpensLazilyAndCreatesTheWholeSchema) {
     AppDatabase db(path());
     EXPECT_FALSE(QFile::exists(path())) << "the file is opened by the first statement";
-    const QStringList objects = await(query(db, "SELECT name FROM sqlite_master WHERE type IN ('index','trigger') "
-                                                "AND name NOT LIKE 'sqlite_%' ORDER BY name"));
-    EXPECT_EQ(objects, (QStringList{"clip_fts_delete", "clip_fts_insert", "clip_fts_update",
-                                    "clip_unpinned_count_delete", "clip_unpinned_count_insert",
-                                    "clip_unpinned_count_update", "idx_clip_entries_hash", "idx_clip_entries_hlc",
-                                    "idx_clip_entries_list", "idx_clip_entries_trim"}));
+    const QStringList objects =
+        await(query(db, "SELECT name FROM sqlite_master WHERE type IN ('index','trigger') "
+                        "AND name NOT LIKE 'sqlite_%' ORDER BY name"));
+    EXPECT_EQ(
+        objects,
+        (QStringList{"clip_fts_delete", "clip_fts_insert", "clip_fts_update", "clip_unpinned_count_delete",
+                     "clip_unpinned_count_insert", "clip_unpinned_count_update", "idx_clip_entries_hash",
+                     "idx_clip_entries_hlc", "idx_clip_entries_list", "idx_clip_entries_trim"}));
     EXPECT_EQ(await(query(db, "PRAGMA user_version")), QStringList{"2"});
     EXPECT_EQ(await(query(db, "PRAGMA journal_mode")), QStringList{"wal"});
     EXPECT_EQ(await(query(db, "PRAGMA synchronous")), QStringList{"1"}) << "NORMAL";
@@ -122,8 +127,10 @@ TEST_F(DatabaseTest, MigratesVersionOneAndIndexesExistingRows) {
     AppDatabase db(path());
     EXPECT_EQ(await(query(db, "PRAGMA user_version")), QStringList{"2"});
     EXPECT_TRUE(db.ftsAvailable());
-    EXPECT_EQ(await(query(db, "SELECT entry_id FROM clip_fts WHERE clip_fts MATCH '\"report\"'")), QStringList{"a"});
-    EXPECT_EQ(await(query(db, "SELECT count(*) FROM clip_fts")), QStringList{"2"}) << "images are indexed too";
+    EXPECT_EQ(await(query(db, "SELECT entry_id FROM clip_fts WHERE clip_fts MATCH '\"report\"'")),
+              QStringList{"a"});
+    EXPECT_EQ(await(query(db, "SELECT count(*) FROM clip_fts")), QStringList{"2"})
+        << "images are indexed too";
 }
 
 TEST_F(DatabaseTest, AnOrdinaryOpenFindsTheIndexAgain) {
@@ -140,8 +147,9 @@ TEST_F(DatabaseTest, AnOrdinaryOpenRebuildsAMissingIndex) {
     {
         AppDatabase db(path());
         await(db.run([](SqliteConnection& c) {
-            c.exec("INSERT INTO clip_entries (id, hlc_physical, hlc_counter, hlc_node_id, type, content_hash, "
-                   "body_text, byte_size) VALUES ('a', 1, 0, 'n', 'text', 'h', 'hello there', 11)");
+            c.exec(
+                "INSERT INTO clip_entries (id, hlc_physical, hlc_counter, hlc_node_id, type, content_hash, "
+                "body_text, byte_size) VALUES ('a', 1, 0, 'n', 'text', 'h', 'hello there', 11)");
             c.exec("DROP TABLE clip_fts");
         }));
     }
@@ -159,13 +167,15 @@ TEST_F(DatabaseTest, AnOrdinaryOpenReplacesEntryIdKeyedTriggers) {
             c.exec("DROP TRIGGER clip_fts_delete");
             c.exec("CREATE TRIGGER clip_fts_delete AFTER DELETE ON clip_entries BEGIN "
                    "DELETE FROM clip_fts WHERE entry_id = old.id; END");
-            c.exec("INSERT INTO clip_entries (id, hlc_physical, hlc_counter, hlc_node_id, type, content_hash, "
-                   "body_text, byte_size) VALUES ('a', 1, 0, 'n', 'text', 'h', 'hello there', 11)");
+            c.exec(
+                "INSERT INTO clip_entries (id, hlc_physical, hlc_counter, hlc_node_id, type, content_hash, "
+                "body_text, byte_size) VALUES ('a', 1, 0, 'n', 'text', 'h', 'hello there', 11)");
         }));
     }
     AppDatabase reopened(path());
-    EXPECT_EQ(await(query(reopened, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%entry_id = old.id%'")),
-              QStringList{"0"});
+    EXPECT_EQ(
+        await(query(reopened, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%entry_id = old.id%'")),
+        QStringList{"0"});
     await(reopened.run([](SqliteConnection& c) { c.exec("DELETE FROM clip_entries"); }));
     EXPECT_EQ(await(query(reopened, "SELECT count(*) FROM clip_fts")), QStringList{"0"});
 }
@@ -239,7 +249,8 @@ TEST_F(DatabaseTest, AnOpenMakesOrRepairsTheHistoryCount) {
         await(history.database.run([](SqliteConnection& c) {
             c.exec("UPDATE clip_entries SET deleted = 1 WHERE rowid = (SELECT min(rowid) FROM clip_entries)");
             c.exec("INSERT OR REPLACE INTO clip_entries SELECT * FROM clip_entries WHERE pinned = 0 LIMIT 1");
-            c.exec("DELETE FROM clip_entries WHERE rowid = (SELECT max(rowid) FROM clip_entries WHERE pinned = 0)");
+            c.exec("DELETE FROM clip_entries WHERE rowid = (SELECT max(rowid) FROM clip_entries WHERE pinned "
+                   "= 0)");
         }));
         EXPECT_EQ(await(query(history.database, kCount)), await(query(history.database, kRows))) << damage;
     }
@@ -251,8 +262,9 @@ TEST_F(DatabaseTest, ReplacingARowLeavesNoStaleIndexRow) {
     AppDatabase db(path());
     await(db.run([](SqliteConnection& c) {
         for (const char* text : {"first text", "second text"}) {
-            c.prepare("INSERT OR REPLACE INTO clip_entries (id, hlc_physical, hlc_counter, hlc_node_id, type, "
-                      "content_hash, body_text, byte_size) VALUES ('a', 1, 0, 'n', 'text', 'h', ?, 11)")
+            c.prepare(
+                 "INSERT OR REPLACE INTO clip_entries (id, hlc_physical, hlc_counter, hlc_node_id, type, "
+                 "content_hash, body_text, byte_size) VALUES ('a', 1, 0, 'n', 'text', 'h', ?, 11)")
                 .bind(1, QString::fromLatin1(text))
                 .run();
         }
@@ -292,7 +304,10 @@ TEST_F(DatabaseTest, RunsStatementsInIssueOrderAndPassesErrorsBack) {
     QStringList order;
     auto first = db.run([&order](SqliteConnection&) { order << "first"; });
     auto failing = db.run([](SqliteConnection& c) { c.exec("SELECT * FROM no_such_table"); });
-    auto last = db.run([&order](SqliteConnection&) { order << "last"; return 7; });
+    auto last = db.run([&order](SqliteConnection&) {
+        order << "last";
+        return 7;
+    });
     await([](auto a, auto b, auto c) -> QCoro::Task<> {
         co_await a;
         EXPECT_THROW(co_await b, DatabaseError);

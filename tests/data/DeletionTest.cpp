@@ -1,5 +1,4 @@
 #include "RepositoryFixture.h"
-
 #include "data/BlobReclaimer.h"
 #include "data/BlobStore.h"
 

@@ -1,14 +1,13 @@
+#include "data/DeviceId.h"
+
 #include "core/Errors.h"
 #include "core/Files.h"
-#include "data/DeviceId.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 #include <QRegularExpression>
-
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <gtest/gtest.h>
 
 using namespace brindle;
 
@@ -30,7 +29,8 @@ TEST(DeviceId, DerivesTheSameIdFromTheSameAnchor) {
 TEST(DeviceId, KeepsAStoredIdAndIgnoresWhiteSpace) {
     test::TempDir dir;
     dir.write(QStringLiteral("device_id"), "  stored-id\n");
-    EXPECT_EQ(ensureIdFromFile(dir.file(QStringLiteral("device_id")), kAnchor, 0), QStringLiteral("stored-id"));
+    EXPECT_EQ(ensureIdFromFile(dir.file(QStringLiteral("device_id")), kAnchor, 0),
+              QStringLiteral("stored-id"));
 }
 
 TEST(DeviceId, ReplacesABlankFileWithTheDerivedId) {

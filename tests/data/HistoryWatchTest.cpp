@@ -18,7 +18,8 @@ protected:
     void startWatch(std::optional<QString> query = std::nullopt) {
         watch = repository.watchHistory(std::move(query));
         QObject::connect(watch.get(), &HistoryWatch::changed, [this] { ++deliveries; });
-        QObject::connect(watch.get(), &HistoryWatch::failed, [this](const QString& error) { failures << error; });
+        QObject::connect(watch.get(), &HistoryWatch::failed,
+                         [this](const QString& error) { failures << error; });
         ASSERT_TRUE(spinUntil([this] { return deliveries == 1; }));
     }
 
@@ -82,8 +83,8 @@ TEST_F(HistoryWatchTest, FoldsABurstIntoFewLists) {
     constexpr int kBurst = 40;
     std::vector<QCoro::Task<std::optional<ClipEntry>>> captures;
     for (int i = 0; i < kBurst; ++i) {
-        captures.push_back(repository.addCaptured(ClipType::text, QStringLiteral("h%1").arg(i), QString::number(i),
-                                                  {}, 1));
+        captures.push_back(
+            repository.addCaptured(ClipType::text, QStringLiteral("h%1").arg(i), QString::number(i), {}, 1));
     }
     ASSERT_TRUE(spinUntil([this] { return watch->entries().size() == std::size_t(kBurst); }));
     settle();

@@ -8,7 +8,6 @@
 #include "support/VirtualClock.h"
 
 #include <QStringList>
-
 #include <gtest/gtest.h>
 
 namespace brindle::test {
@@ -52,10 +51,7 @@ protected:
     ClipRepository repository{database, localClock, [this] { return retention; }, clock};
 
     // Runs `work` on the database thread and returns its result.
-    template <typename F>
-    auto onDatabase(F work) {
-        return await(databaseTask(database, std::move(work)));
-    }
+    template <typename F> auto onDatabase(F work) { return await(databaseTask(database, std::move(work))); }
 
     // Writes rows directly, in one transaction, without announcing a change.
     void store(std::vector<ClipEntry> entries) {

@@ -1,8 +1,8 @@
 #include "platform/ClipboardWrites.h"
 
+#include "FakeClipboardBackend.h"
 #include "core/Errors.h"
 #include "platform/PngCodec.h"
-#include "FakeClipboardBackend.h"
 #include "support/Await.h"
 #include "support/VirtualClock.h"
 

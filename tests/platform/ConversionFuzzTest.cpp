@@ -1,14 +1,11 @@
-#include "platform/DibConversion.h"
-
-#include "core/Errors.h"
-#include "platform/PngCodec.h"
 #include "DibBuilder.h"
 #include "TestPngWriter.h"
+#include "core/Errors.h"
+#include "platform/DibConversion.h"
+#include "platform/PngCodec.h"
 
 #include <QtEndian>
-
 #include <gtest/gtest.h>
-
 #include <random>
 
 namespace brindle {
@@ -53,10 +50,10 @@ std::vector<QByteArray> dibSeeds() {
 
 // Mutations aimed at the fields the reader trusts: sizes, masks, bit count, compression.
 QByteArray mutateDib(std::mt19937& rng, QByteArray dib) {
-    static const std::uint32_t interesting[] = {0,          1,          2,          3,          8,        16,
-                                                24,         32,         40,         108,        124,      0x7FFF,
-                                                0x8000,     0x8001,     0xFFFF,     0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
-                                                0xFFFF8000, 0xFFFF7FFF, 0x00FF0000, 0x0000001F};
+    static const std::uint32_t interesting[] = {
+        0,          1,          2,          3,          8,          16,        24,     32,
+        40,         108,        124,        0x7FFF,     0x8000,     0x8001,    0xFFFF, 0x7FFFFFFF,
+        0x80000000, 0xFFFFFFFF, 0xFFFF8000, 0xFFFF7FFF, 0x00FF0000, 0x0000001F};
     const int edits = 1 + int(rng() % 4);
     for (int i = 0; i < edits && !dib.isEmpty(); ++i) {
         switch (rng() % 4) {
@@ -75,7 +72,8 @@ QByteArray mutateDib(std::mt19937& rng, QByteArray dib) {
             break;
         default: // bit count
             if (dib.size() >= 16) {
-                qToLittleEndian<quint16>(quint16(interesting[rng() % std::size(interesting)]), dib.data() + 14);
+                qToLittleEndian<quint16>(quint16(interesting[rng() % std::size(interesting)]),
+                                         dib.data() + 14);
             }
         }
     }
@@ -117,8 +115,10 @@ std::vector<QByteArray> pngSeeds() {
         p.bitDepth = depth;
         p.colorType = type;
         p.interlaced = interlaced;
-        const int channels = type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : type == PNG_COLOR_TYPE_RGB ? 3
-                           : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+        const int channels = type == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
+                             : type == PNG_COLOR_TYPE_RGB        ? 3
+                             : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                 : 1;
         const int rowBytes = (width * channels * depth + 7) / 8;
         for (int y = 0; y < p.height; ++y) {
             p.rows.push_back(QByteArray(rowBytes, char(0x11 * (y + 1))));
@@ -150,7 +150,8 @@ QByteArray mutatePng(std::mt19937& rng, QByteArray file) {
         if (length > quint32(file.size() - at - 12)) {
             break;
         }
-        qToBigEndian<quint32>(test::pngCrc(QByteArrayView(file).sliced(at + 4, 4 + length)), file.data() + at + 8 + length);
+        qToBigEndian<quint32>(test::pngCrc(QByteArrayView(file).sliced(at + 4, 4 + length)),
+                              file.data() + at + 8 + length);
         at += 12 + length;
     }
     if (rng() % 4 == 0) {
@@ -164,8 +165,9 @@ TEST(ConversionFuzzTest, pngDecoderSurvivesMalformedFiles) {
     const auto seeds = pngSeeds();
     int decoded = 0;
     for (int round = 0; round < 20'000; ++round) {
-        QByteArray input = round % 10 == 0 ? QByteArray("\x89PNG\r\n\x1a\n") + randomBytes(rng, int(rng() % 300))
-                                           : mutatePng(rng, seeds[rng() % seeds.size()]);
+        QByteArray input = round % 10 == 0
+                               ? QByteArray("\x89PNG\r\n\x1a\n") + randomBytes(rng, int(rng() % 300))
+                               : mutatePng(rng, seeds[rng() % seeds.size()]);
         if (const auto image = decodePng(input)) {
             ++decoded;
             ASSERT_EQ(image->pixels.size(), qsizetype(image->width) * image->height * 4);

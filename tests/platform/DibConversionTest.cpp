@@ -1,13 +1,12 @@
 #include "platform/DibConversion.h"
 
+#include "DibBuilder.h"
 #include "core/Errors.h"
 #include "platform/PngCodec.h"
 #include "platform/RgbaImage.h"
-#include "DibBuilder.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace brindle {
@@ -49,19 +48,28 @@ DibBuilder dib(std::uint32_t headerSize, std::int32_t width, std::int32_t height
 const std::vector<DecodeCase>& decodeCases() {
     static const std::vector<DecodeCase> cases = {
         {"info header, 32-bit BI_RGB: the fourth byte is ignored, every pixel opaque",
-         [] { return dib(40, 2, 1, 32).rows({{0x10, 0x20, 0x30, 0x00, 0xFF, 0xFE, 0xFD, 0x7F}}); }, 2, 1,
-         rgbaBytes({{0x30, 0x20, 0x10, 255}, {0xFD, 0xFE, 0xFF, 255}})},
+         [] {
+             return dib(40, 2, 1, 32).rows({{0x10, 0x20, 0x30, 0x00, 0xFF, 0xFE, 0xFD, 0x7F}});
+         },
+         2, 1, rgbaBytes({{0x30, 0x20, 0x10, 255}, {0xFD, 0xFE, 0xFF, 255}})},
         {"info header, 24-bit, 3 wide: stride 12, padding skipped, bottom-up",
          [] {
-             return dib(40, 3, 2, 24).rows({{1, 2, 3, 4, 5, 6, 7, 8, 9, 0xEE, 0xEE, 0xEE},
-                                            {11, 12, 13, 14, 15, 16, 17, 18, 19, 0xEE, 0xEE, 0xEE}});
+             return dib(40, 3, 2, 24)
+                 .rows({{1, 2, 3, 4, 5, 6, 7, 8, 9, 0xEE, 0xEE, 0xEE},
+                        {11, 12, 13, 14, 15, 16, 17, 18, 19, 0xEE, 0xEE, 0xEE}});
          },
          3, 2,
-         rgbaBytes({{13, 12, 11, 255}, {16, 15, 14, 255}, {19, 18, 17, 255},
-                    {3, 2, 1, 255}, {6, 5, 4, 255}, {9, 8, 7, 255}})},
+         rgbaBytes({{13, 12, 11, 255},
+                    {16, 15, 14, 255},
+                    {19, 18, 17, 255},
+                    {3, 2, 1, 255},
+                    {6, 5, 4, 255},
+                    {9, 8, 7, 255}})},
         {"info header, 32-bit top-down (negative height)",
-         [] { return dib(40, 1, -2, 32).rows({{1, 2, 3, 0}, {4, 5, 6, 0}}); }, 1, 2,
-         rgbaBytes({{3, 2, 1, 255}, {6, 5, 4, 255}})},
+         [] {
+             return dib(40, 1, -2, 32).rows({{1, 2, 3, 0}, {4, 5, 6, 0}});
+         },
+         1, 2, rgbaBytes({{3, 2, 1, 255}, {6, 5, 4, 255}})},
         {"info header, BI_BITFIELDS: masks follow the header, pixels at 52",
          [] {
              auto b = dib(40, 1, 1, 32, 3);
@@ -157,8 +165,10 @@ TEST(DibConversionTest, decodesEverySupportedForm) {
 
 // The same rows stored top-down and bottom-up give the same PNG bytes.
 TEST(DibConversionTest, orientationDoesNotChangeThePng) {
-    const auto bottomUp = dib(40, 2, 2, 24).rows({{1, 2, 3, 4, 5, 6, 0, 0}, {7, 8, 9, 10, 11, 12, 0, 0}}).build();
-    const auto topDown = dib(40, 2, -2, 24).rows({{7, 8, 9, 10, 11, 12, 0, 0}, {1, 2, 3, 4, 5, 6, 0, 0}}).build();
+    const auto bottomUp =
+        dib(40, 2, 2, 24).rows({{1, 2, 3, 4, 5, 6, 0, 0}, {7, 8, 9, 10, 11, 12, 0, 0}}).build();
+    const auto topDown =
+        dib(40, 2, -2, 24).rows({{7, 8, 9, 10, 11, 12, 0, 0}, {1, 2, 3, 4, 5, 6, 0, 0}}).build();
     EXPECT_EQ(dibToPng(bottomUp), dibToPng(topDown));
 }
 
@@ -217,24 +227,28 @@ std::vector<RejectCase> rejectCases() {
         {"BI_JPEG", with([](DibBuilder& b) { b.compression = 4; })},
         {"BI_PNG", with([](DibBuilder& b) { b.compression = 5; })},
         {"info header BI_BITFIELDS cut to 51 bytes", bitfieldsBytes.left(51)},
-        {"info header BI_BITFIELDS with red mask 0", [&] {
+        {"info header BI_BITFIELDS with red mask 0",
+         [&] {
              auto b = bitfields;
              b.red = 0;
              return b.build();
          }()},
-        {"info header BI_BITFIELDS with green mask 0", [&] {
+        {"info header BI_BITFIELDS with green mask 0",
+         [&] {
              auto b = bitfields;
              b.green = 0;
              return b.build();
          }()},
         {"V5 header cut to 123 bytes", v5Bytes.left(123)},
-        {"V5 BI_BITFIELDS with blue mask 0", [&] {
+        {"V5 BI_BITFIELDS with blue mask 0",
+         [&] {
              auto b = v5;
              b.blue = 0;
              return b.build();
          }()},
         {"pixels one byte short", validBytes.left(validBytes.size() - 1)},
-        {"24-bit row padding missing in the last row", dib(40, 3, 1, 24).rows({{1, 2, 3, 4, 5, 6, 7, 8, 9}}).build()},
+        {"24-bit row padding missing in the last row",
+         dib(40, 3, 1, 24).rows({{1, 2, 3, 4, 5, 6, 7, 8, 9}}).build()},
         {"height claims far more rows than present", with([](DibBuilder& b) { b.height = 32'768; })},
     };
 }
@@ -281,13 +295,21 @@ TEST(DibConversionTest, extractWidensAndNarrowsChannels) {
         std::uint8_t expected;
     };
     const Case cases[] = {
-        {0x001F, 31, 255}, {0x001F, 16, 132}, {0x001F, 0, 0},   // 5 bits
-        {0x07E0, 63, 255}, {0x07E0, 32, 130},                    // 6 bits
-        {0x000F, 15, 255}, {0x000F, 8, 136},                     // 4 bits
-        {0x7F00, 127, 255},                                      // 7 bits
-        {0xFF0000, 0xAB, 0xAB},                                  // 8 bits as they are
-        {0x0001, 1, 255}, {0x0003, 1, 85}, {0x0007, 7, 255},     // 1 to 3 bits scale up
-        {0x3FF, 1023, 255}, {0x3FF, 512, 128}, {0xFFFFFFFF, 0xFFFFFFFF, 255}, // wider keeps the top 8 bits
+        {0x001F, 31, 255},
+        {0x001F, 16, 132},
+        {0x001F, 0, 0}, // 5 bits
+        {0x07E0, 63, 255},
+        {0x07E0, 32, 130}, // 6 bits
+        {0x000F, 15, 255},
+        {0x000F, 8, 136},       // 4 bits
+        {0x7F00, 127, 255},     // 7 bits
+        {0xFF0000, 0xAB, 0xAB}, // 8 bits as they are
+        {0x0001, 1, 255},
+        {0x0003, 1, 85},
+        {0x0007, 7, 255}, // 1 to 3 bits scale up
+        {0x3FF, 1023, 255},
+        {0x3FF, 512, 128},
+        {0xFFFFFFFF, 0xFFFFFFFF, 255}, // wider keeps the top 8 bits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "mask " << c.mask << " value " << c.value);
@@ -301,12 +323,13 @@ TEST(DibConversionTest, pngToDibWritesABottomUpBitmap) {
     const QByteArray png = encodePng({2, 1, rgbaBytes({{10, 20, 30, 0}, {40, 50, 60, 128}})});
     const QByteArray bytes = pngToDib(png);
     ASSERT_EQ(bytes.size(), 48);
-    const QByteArray expectedHeader = QByteArray::fromHex("28000000"    // header size 40
-                                                          "02000000"    // width
-                                                          "01000000"    // height, bottom-up
-                                                          "0100" "2000" // planes, bit count 32
-                                                          "00000000"    // BI_RGB
-                                                          "08000000"    // image size
+    const QByteArray expectedHeader = QByteArray::fromHex("28000000" // header size 40
+                                                          "02000000" // width
+                                                          "01000000" // height, bottom-up
+                                                          "0100"
+                                                          "2000"     // planes, bit count 32
+                                                          "00000000" // BI_RGB
+                                                          "08000000" // image size
                                                           "00000000000000000000000000000000");
     EXPECT_EQ(bytes.left(40).toHex(), expectedHeader.toHex());
     EXPECT_EQ(bytes.mid(40).toHex(), QByteArray::fromHex("1e140aff3c3228ff").toHex());
@@ -322,7 +345,8 @@ TEST(DibConversionTest, pngToDibRoundTripsThroughDibToPng) {
 }
 
 TEST(DibConversionTest, pngToDibRefusesBytesThatAreNotAPng) {
-    for (const QByteArray& bytes : {QByteArray(), QByteArray("not a png"), encodePng({1, 1, QByteArray(4, 'x')}).left(30)}) {
+    for (const QByteArray& bytes :
+         {QByteArray(), QByteArray("not a png"), encodePng({1, 1, QByteArray(4, 'x')}).left(30)}) {
         try {
             pngToDib(bytes);
             ADD_FAILURE() << "no error for " << bytes.toHex().constData();

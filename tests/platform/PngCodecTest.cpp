@@ -1,13 +1,11 @@
 #include "platform/PngCodec.h"
 
-#include "core/Errors.h"
 #include "TestPngWriter.h"
+#include "core/Errors.h"
 
 #include <QtEndian>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace brindle {
 namespace {
@@ -48,9 +46,15 @@ const std::vector<DecodeCase>& decodeCases() {
          bytes({255, 255, 255, 255, 136, 136, 136, 255})},
         {"grey 8-bit", [] { return png(1, 1, 8, PNG_COLOR_TYPE_GRAY, {bytes({0x42})}); },
          bytes({0x42, 0x42, 0x42, 255})},
-        {"grey 16-bit", [] { return png(2, 1, 16, PNG_COLOR_TYPE_GRAY, {bytes({0xFF, 0xFF, 0x80, 0x80})}); },
+        {"grey 16-bit",
+         [] {
+             return png(2, 1, 16, PNG_COLOR_TYPE_GRAY, {bytes({0xFF, 0xFF, 0x80, 0x80})});
+         },
          bytes({255, 255, 255, 255, 128, 128, 128, 255})},
-        {"grey and alpha 8-bit", [] { return png(1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {bytes({0x40, 0x80})}); },
+        {"grey and alpha 8-bit",
+         [] {
+             return png(1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {bytes({0x40, 0x80})});
+         },
          bytes({0x40, 0x40, 0x40, 0x80})},
         {"grey 8-bit with a transparent grey value",
          [] {
@@ -59,7 +63,11 @@ const std::vector<DecodeCase>& decodeCases() {
              return p;
          },
          bytes({5, 5, 5, 0, 6, 6, 6, 255})},
-        {"RGB 8-bit", [] { return png(1, 1, 8, PNG_COLOR_TYPE_RGB, {bytes({1, 2, 3})}); }, bytes({1, 2, 3, 255})},
+        {"RGB 8-bit",
+         [] {
+             return png(1, 1, 8, PNG_COLOR_TYPE_RGB, {bytes({1, 2, 3})});
+         },
+         bytes({1, 2, 3, 255})},
         {"RGB 8-bit with a transparent colour",
          [] {
              auto p = png(2, 1, 8, PNG_COLOR_TYPE_RGB, {bytes({1, 2, 3, 4, 5, 6})});
@@ -67,10 +75,16 @@ const std::vector<DecodeCase>& decodeCases() {
              return p;
          },
          bytes({1, 2, 3, 0, 4, 5, 6, 255})},
-        {"RGB 16-bit", [] { return png(1, 1, 16, PNG_COLOR_TYPE_RGB, {bytes({0x01, 0x01, 0xFE, 0xFE, 0x80, 0x80})}); },
+        {"RGB 16-bit",
+         [] {
+             return png(1, 1, 16, PNG_COLOR_TYPE_RGB, {bytes({0x01, 0x01, 0xFE, 0xFE, 0x80, 0x80})});
+         },
          bytes({1, 254, 128, 255})},
         {"RGBA 16-bit",
-         [] { return png(1, 1, 16, PNG_COLOR_TYPE_RGBA, {bytes({0x10, 0x10, 0x20, 0x20, 0x30, 0x30, 0x80, 0x80})}); },
+         [] {
+             return png(1, 1, 16, PNG_COLOR_TYPE_RGBA,
+                        {bytes({0x10, 0x10, 0x20, 0x20, 0x30, 0x30, 0x80, 0x80})});
+         },
          bytes({16, 32, 48, 128})},
         {"palette 8-bit with partial transparency",
          [] {
@@ -169,7 +183,7 @@ TEST(PngCodecTest, encodesRgba8WithPaethAtLevel6) {
         }
     }
     ASSERT_GE(idat.size(), 2);
-    EXPECT_EQ(idat[0] & 0x0F, 8);              // deflate
+    EXPECT_EQ(idat[0] & 0x0F, 8);            // deflate
     EXPECT_EQ((uchar(idat[1]) >> 6) & 3, 2); // the level field of level 6, the default
     const int rowBytes = 1 + width * 4;
     QByteArray sized(4, '\0');

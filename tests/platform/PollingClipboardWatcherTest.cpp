@@ -19,9 +19,7 @@ using test::FakeClipboardBackend;
 
 class PollingClipboardWatcherTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        start();
-    }
+    void SetUp() override { start(); }
 
     // A new watcher on a new clipboard that holds a text from before the start.
     void start(ClipboardWatchOptions options = {}) {
@@ -328,7 +326,8 @@ TEST_F(PollingClipboardWatcherTest, secretMarkedContentIsSkipped) {
     backend->secret = true;
     tick();
     EXPECT_TRUE(captures.empty());
-    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("clipboard change skipped: marked secret by its source")});
+    EXPECT_EQ(log.lines(),
+              QStringList{QStringLiteral("clipboard change skipped: marked secret by its source")});
 
     backend->copy(QStringLiteral("plain"));
     tick();

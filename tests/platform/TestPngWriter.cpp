@@ -13,7 +13,8 @@ struct WriteJob {
 };
 
 void appendOut(png_structp png, png_bytep data, size_t length) {
-    static_cast<WriteJob*>(png_get_io_ptr(png))->out->append(reinterpret_cast<const char*>(data), qsizetype(length));
+    static_cast<WriteJob*>(png_get_io_ptr(png))
+        ->out->append(reinterpret_cast<const char*>(data), qsizetype(length));
 }
 
 void noFlush(png_structp) {}

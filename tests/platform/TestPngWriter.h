@@ -1,14 +1,10 @@
 #pragma once
 
 #include <QByteArray>
-
 #include <QByteArrayView>
-
-#include <png.h>
-
 #include <cstdint>
 #include <optional>
-
+#include <png.h>
 #include <vector>
 
 namespace brindle::test {
@@ -23,7 +19,7 @@ struct TestPng {
     bool interlaced = false;
     std::vector<QByteArray> rows; // packed as the PNG stores them, 16-bit samples big-endian
     std::vector<png_color> palette;
-    std::vector<png_byte> paletteAlpha;       // tRNS of a palette image
+    std::vector<png_byte> paletteAlpha;      // tRNS of a palette image
     std::optional<png_color_16> transparent; // tRNS of a grey or RGB image
 
     QByteArray write() const;

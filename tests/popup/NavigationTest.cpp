@@ -1,9 +1,7 @@
 #include "PopupFixture.h"
-
 #include "support/Await.h"
 
 #include <QTest>
-
 #include <chrono>
 
 using namespace brindle;
@@ -35,7 +33,8 @@ TEST_F(Navigation, EscapeOnASubPageGoesBackThenHides) {
         click(item(QString::fromLatin1(c.button)));
         ASSERT_EQ(ui->history().page(), QString::fromLatin1(c.page));
         ASSERT_TRUE(test::spinUntil([&] { return item(QStringLiteral("backButton")) != nullptr; }, 5s));
-        EXPECT_EQ(item(QStringLiteral("searchField")), nullptr) << "the history page is hidden under a sub-page";
+        EXPECT_EQ(item(QStringLiteral("searchField")), nullptr)
+            << "the history page is hidden under a sub-page";
 
         key(Qt::Key_Escape);
         EXPECT_EQ(ui->history().page(), QStringLiteral("history"));

@@ -1,17 +1,14 @@
 #include "PopupFixture.h"
-
 #include "support/Await.h"
 
 #include <QGuiApplication>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <xcb/xcb.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <xcb/xcb.h>
 
 using namespace brindle;
 using namespace std::chrono_literals;
@@ -22,8 +19,10 @@ namespace {
 void run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
-    ASSERT_TRUE(process.waitForFinished(10000)) << program.toStdString() << ": " << process.errorString().toStdString();
-    ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << process.readAllStandardError().toStdString();
+    ASSERT_TRUE(process.waitForFinished(10000))
+        << program.toStdString() << ": " << process.errorString().toStdString();
+    ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
+                                     << process.readAllStandardError().toStdString();
 }
 
 void pressKeys(const QString& keys) {
@@ -58,7 +57,8 @@ public:
         event.type = _atom("WM_PROTOCOLS");
         event.data.data32[0] = _atom("WM_DELETE_WINDOW");
         event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(_connection, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_send_event(_connection, 0, target, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
         xcb_flush(_connection);
     }
 
@@ -78,7 +78,8 @@ private:
 class PopupWindowTest : public test::PopupTest {
 protected:
     bool waitVisible(bool visible) {
-        return test::spinUntil([&] { return popup().isVisible() == visible && window()->isVisible() == visible; }, 5s);
+        return test::spinUntil(
+            [&] { return popup().isVisible() == visible && window()->isVisible() == visible; }, 5s);
     }
 };
 
@@ -133,7 +134,8 @@ TEST_F(PopupWindowTest, ACloseRequestHidesThePopup) {
 TEST_F(PopupWindowTest, LosingTheFocusHidesThePopup) {
     showPopup();
     OtherProgram other;
-    run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(other.window())});
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(other.window())});
     ASSERT_TRUE(waitVisible(false)) << "losing the focus did not hide the popup";
 
     pressKeys(QStringLiteral("super+shift+v"));

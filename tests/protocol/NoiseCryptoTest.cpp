@@ -1,5 +1,6 @@
-#include "NoiseTestData.h"
 #include "protocol/NoiseCrypto.h"
+
+#include "NoiseTestData.h"
 #include "protocol/NoiseException.h"
 #include "protocol/NoiseKeys.h"
 

@@ -2,9 +2,8 @@
 #include "protocol/NoiseHandshakeIk.h"
 #include "protocol/NoiseKeys.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace brindle;
 
@@ -32,7 +31,9 @@ struct Peers {
     NoiseKeyPair initiatorStatic = NoiseKeys::generate();
     NoiseKeyPair responderStatic = NoiseKeys::generate();
 
-    NoiseHandshakeIk initiator() const { return NoiseHandshakeIk::initiator(initiatorStatic, responderStatic.publicKey); }
+    NoiseHandshakeIk initiator() const {
+        return NoiseHandshakeIk::initiator(initiatorStatic, responderStatic.publicKey);
+    }
     NoiseHandshakeIk responder() const { return NoiseHandshakeIk::responder(responderStatic); }
 };
 
@@ -93,7 +94,8 @@ TEST(NoiseHandshakeTest, EmptyPayloadsGiveShortestMessages) {
 TEST(NoiseHandshakeTest, CallOrderErrors) {
     const Peers peers;
     EXPECT_EQ(noiseError([&] { peers.responder().writeMessage("x"); }), "must read message 1 first");
-    EXPECT_EQ(noiseError([&] { peers.initiator().readMessage(QByteArray(64, 'x')); }), "must write message 1 first");
+    EXPECT_EQ(noiseError([&] { peers.initiator().readMessage(QByteArray(64, 'x')); }),
+              "must write message 1 first");
     EXPECT_EQ(noiseError([&] { peers.initiator().result(); }), "handshake not complete");
     EXPECT_EQ(noiseError([&] { peers.responder().result(); }), "handshake not complete");
     EXPECT_EQ(noiseError([&] {
@@ -117,8 +119,9 @@ TEST(NoiseHandshakeTest, CallOrderErrors) {
               }),
               "must read message 1 first");
     for (int size : {0, 31, 33}) {
-        EXPECT_EQ(noiseError([&] { NoiseHandshakeIk::initiator(peers.initiatorStatic, QByteArray(size, 'k')); }),
-                  "remote static public key must be 32 bytes");
+        EXPECT_EQ(
+            noiseError([&] { NoiseHandshakeIk::initiator(peers.initiatorStatic, QByteArray(size, 'k')); }),
+            "remote static public key must be 32 bytes");
     }
 }
 
@@ -156,11 +159,14 @@ TEST(NoiseHandshakeTest, TamperedHandshakeMessages) {
     const Case cases[] = {
         {"message 1 empty", [&] { return respond({}); }, "message 1 too short"},
         {"message 1 of 79 bytes", [&] { return respond(message1.first(79)); }, "message 1 too short"},
-        {"message 1 of 80 bytes", [&] { return respond(message1.first(80)); }, "ciphertext shorter than MAC tag"},
-        {"message 1 of 95 bytes", [&] { return respond(message1.first(95)); }, "ciphertext shorter than MAC tag"},
+        {"message 1 of 80 bytes", [&] { return respond(message1.first(80)); },
+         "ciphertext shorter than MAC tag"},
+        {"message 1 of 95 bytes", [&] { return respond(message1.first(95)); },
+         "ciphertext shorter than MAC tag"},
         {"message 1 of 96 bytes, zeroed tag", [&] { return respond(message1.first(80) + QByteArray(16, 0)); },
          "frame authentication failed"},
-        {"message 1 with a byte more", [&] { return respond(message1 + 'x'); }, "frame authentication failed"},
+        {"message 1 with a byte more", [&] { return respond(message1 + 'x'); },
+         "frame authentication failed"},
         {"message 1 low-order ephemeral", [&] { return respond(lowEphemeral1); }, "all-zero DH output"},
         {"message 1 ephemeral top bit", [&] { return respond(flipBit(message1, 31, 7)); },
          "frame authentication failed"},
@@ -184,10 +190,12 @@ TEST(NoiseHandshakeTest, TamperedHandshakeMessages) {
 
     // One flipped bit anywhere in either message breaks authentication.
     for (qsizetype i = 0; i < message1.size(); ++i) {
-        EXPECT_EQ(respond(flipBit(message1, i, int(i % 8))), "frame authentication failed") << "message 1 byte " << i;
+        EXPECT_EQ(respond(flipBit(message1, i, int(i % 8))), "frame authentication failed")
+            << "message 1 byte " << i;
     }
     for (qsizetype i = 0; i < message2.size(); ++i) {
-        EXPECT_EQ(answer(flipBit(message2, i, int(i % 8))), "frame authentication failed") << "message 2 byte " << i;
+        EXPECT_EQ(answer(flipBit(message2, i, int(i % 8))), "frame authentication failed")
+            << "message 2 byte " << i;
     }
 }
 
@@ -208,12 +216,14 @@ TEST(NoiseHandshakeTest, WrongAndLowOrderKeys) {
     // An initiator announcing a low-order static key is refused by the responder.
     const NoiseKeyPair forged{NoiseKeys::generate().privateKey, kLowOrderPoint};
     auto forger = NoiseHandshakeIk::initiator(forged, peers.responderStatic.publicKey);
-    EXPECT_EQ(noiseError([&] { peers.responder().readMessage(forger.writeMessage("x")); }), "all-zero DH output");
+    EXPECT_EQ(noiseError([&] { peers.responder().readMessage(forger.writeMessage("x")); }),
+              "all-zero DH output");
 
     // A responder with another static key than the one the initiator expects: message 2 fails.
     auto initiator = peers.initiator();
     auto impostor = NoiseHandshakeIk::responder(stranger);
-    EXPECT_EQ(noiseError([&] { impostor.readMessage(initiator.writeMessage("x")); }), "frame authentication failed");
+    EXPECT_EQ(noiseError([&] { impostor.readMessage(initiator.writeMessage("x")); }),
+              "frame authentication failed");
 }
 
 // Transport frames: tampering, truncation, replay and reordering fail without moving the counter.

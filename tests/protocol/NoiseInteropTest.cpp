@@ -3,7 +3,6 @@
 #include "protocol/NoiseKeys.h"
 
 #include <QProcess>
-
 #include <gtest/gtest.h>
 
 using namespace brindle;
@@ -42,7 +41,8 @@ private:
     QByteArray answer() {
         while (!_process.canReadLine()) {
             if (!_process.waitForReadyRead(10'000)) {
-                throw std::runtime_error("the dissononce peer did not answer (is python3-dissononce installed?)");
+                throw std::runtime_error(
+                    "the dissononce peer did not answer (is python3-dissononce installed?)");
             }
         }
         const QByteArray line = _process.readLine().trimmed();

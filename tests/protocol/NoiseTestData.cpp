@@ -1,7 +1,6 @@
 #include "NoiseTestData.h"
 
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 namespace brindle::test {

@@ -43,7 +43,8 @@ TEST(ProtocolMessageTest, EncodesInWireOrderAndRoundTrips) {
         const char* wire;
     };
     const Case cases[] = {
-        {"hello", std::make_shared<HelloMessage>("dev-1", "Desk", 1), R"({"t":"hello","id":"dev-1","nm":"Desk","v":1})"},
+        {"hello", std::make_shared<HelloMessage>("dev-1", "Desk", 1),
+         R"({"t":"hello","id":"dev-1","nm":"Desk","v":1})"},
         {"summary", std::make_shared<SyncSummaryMessage>(QStringList{"a", "b"}, QStringList{"c"}),
          R"({"t":"summary","live":["a","b"],"tomb":["c"]})"},
         {"empty summary", std::make_shared<SyncSummaryMessage>(QStringList{}, QStringList{}),
@@ -203,7 +204,8 @@ TEST(ProtocolMessageTest, BlobChunksReadAndWrittenDirectlyAgreeWithJson) {
         }
         EXPECT_EQ(directResult, generalResult);
     }
-    for (const QString& ref : {QStringLiteral("plain.png"), QStringLiteral("q\"uote\\"), QStringLiteral("caf\u00e9\n")}) {
+    for (const QString& ref :
+         {QStringLiteral("plain.png"), QStringLiteral("q\"uote\\"), QStringLiteral("caf\u00e9\n")}) {
         const BlobChunkMessage chunk(ref, 7, QByteArray("bytes"));
         EXPECT_EQ(chunk.encode(), dumpJson(chunk.toJson()));
     }

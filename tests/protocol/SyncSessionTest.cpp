@@ -1,3 +1,5 @@
+#include "protocol/SyncSession.h"
+
 #include "LoopbackBridges.h"
 #include "core/Errors.h"
 #include "protocol/BlobChunkMessage.h"
@@ -7,7 +9,6 @@
 #include "protocol/NoiseKeys.h"
 #include "protocol/SyncDoneMessage.h"
 #include "protocol/SyncRequestMessage.h"
-#include "protocol/SyncSession.h"
 #include "support/Await.h"
 #include "support/VirtualClock.h"
 
@@ -72,12 +73,12 @@ protected:
     test::VirtualClock clock;
 
     QCoro::Task<std::unique_ptr<SyncSession>> connectClient(QString name = QStringLiteral("Laptop")) {
-        return SyncSession::connect(std::make_unique<BridgeFrameChannel>(pair.client.get()), QStringLiteral("dev-a"),
-                                    name, dialerKeys, listenerKeys.publicKey, clock);
+        return SyncSession::connect(std::make_unique<BridgeFrameChannel>(pair.client.get()),
+                                    QStringLiteral("dev-a"), name, dialerKeys, listenerKeys.publicKey, clock);
     }
     QCoro::Task<std::unique_ptr<SyncSession>> acceptServer() {
-        return SyncSession::accept(std::make_unique<BridgeFrameChannel>(pair.server.get()), QStringLiteral("dev-b"),
-                                   QStringLiteral("Desk"), listenerKeys, clock);
+        return SyncSession::accept(std::make_unique<BridgeFrameChannel>(pair.server.get()),
+                                   QStringLiteral("dev-b"), QStringLiteral("Desk"), listenerKeys, clock);
     }
     std::pair<std::unique_ptr<SyncSession>, std::unique_ptr<SyncSession>> both() {
         auto client = connectClient();
@@ -114,7 +115,8 @@ TEST_F(SyncSessionTest, ConnectAndAccept) {
     Inbox clientInbox(*client);
     await(client->send(request("x1")));
     await(server->send(SyncDoneMessage::instance()));
-    ASSERT_TRUE(spinUntil([&] { return serverInbox.messages.size() == 1 && clientInbox.messages.size() == 1; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return serverInbox.messages.size() == 1 && clientInbox.messages.size() == 1; }));
     EXPECT_EQ(serverInbox.requests(), QStringList{"x1"});
     EXPECT_EQ(clientInbox.messages[0], SyncDoneMessage::instance());
     EXPECT_TRUE(serverInbox.errors.empty());
@@ -206,16 +208,16 @@ TEST_F(SyncSessionTest, BadFramesBecomeErrorEvents) {
     NoiseTransport& peer = responder.result();
     auto sendPlain = [&](const QByteArray& plain) { pair.server->sendFrame(peer.encryptFrame(plain)); };
 
-    pair.server->sendFrame(QByteArray(40, 'x'));        // forged: the counter stays put
-    pair.server->sendFrame("short");                     // shorter than a tag
-    sendPlain("[1,2]");                                  // JSON, but no object
-    sendPlain("{\"t\":\"nope\"}");                       // no such message
-    sendPlain("{\"t\":\"request\",\"ids\":\"x\"}");     // wrong member type
-    sendPlain("\xff\xfe{}");                             // not UTF-8
+    pair.server->sendFrame(QByteArray(40, 'x'));    // forged: the counter stays put
+    pair.server->sendFrame("short");                // shorter than a tag
+    sendPlain("[1,2]");                             // JSON, but no object
+    sendPlain("{\"t\":\"nope\"}");                  // no such message
+    sendPlain("{\"t\":\"request\",\"ids\":\"x\"}"); // wrong member type
+    sendPlain("\xff\xfe{}");                        // not UTF-8
     sendPlain(QByteArray::fromStdString(request("ok")->encode()));
     QByteArray tampered = peer.encryptFrame(QByteArray::fromStdString(request("lost")->encode()));
     tampered[3] = char(tampered[3] ^ 1);
-    pair.server->sendFrame(tampered);                    // uses up the peer's nonce...
+    pair.server->sendFrame(tampered);                                 // uses up the peer's nonce...
     sendPlain(QByteArray::fromStdString(request("after")->encode())); // ...so this one fails too
     ASSERT_TRUE(spinUntil([&] { return inbox.errors.size() + inbox.messages.size() == 9; }));
     EXPECT_EQ(inbox.requests(), QStringList{"ok"});
@@ -249,10 +251,10 @@ TEST_F(SyncSessionTest, HandshakeWaits) {
         SCOPED_TRACE(c.name);
         auto fresh = loopback.connect();
         auto task = c.initiator
-                        ? SyncSession::connect(std::make_unique<BridgeFrameChannel>(fresh.client.get()), "a", "A",
-                                               dialerKeys, listenerKeys.publicKey, clock)
-                        : SyncSession::accept(std::make_unique<BridgeFrameChannel>(fresh.server.get()), "b", "B",
-                                              listenerKeys, clock);
+                        ? SyncSession::connect(std::make_unique<BridgeFrameChannel>(fresh.client.get()), "a",
+                                               "A", dialerKeys, listenerKeys.publicKey, clock)
+                        : SyncSession::accept(std::make_unique<BridgeFrameChannel>(fresh.server.get()), "b",
+                                              "B", listenerKeys, clock);
         clock.advance(c.limit - 1ms);
         test::drainPostedEvents();
         EXPECT_FALSE(task.isReady());
@@ -289,8 +291,10 @@ TEST_F(SyncSessionTest, InitiatorRefusesBadIdentity) {
 
 // The identity payload's exact form, and what parsing accepts.
 TEST(SyncSessionIdentityTest, PayloadAndParsing) {
-    EXPECT_EQ(SyncSession::identityPayload("dev-1", "Büro"), QByteArray(R"({"v":1,"id":"dev-1","nm":"Büro"})"));
-    EXPECT_EQ(SyncSession::parseIdentity(R"({"v":1,"id":"d","nm":""})"), std::make_pair(QString("d"), QString()));
+    EXPECT_EQ(SyncSession::identityPayload("dev-1", "Büro"),
+              QByteArray(R"({"v":1,"id":"dev-1","nm":"Büro"})"));
+    EXPECT_EQ(SyncSession::parseIdentity(R"({"v":1,"id":"d","nm":""})"),
+              std::make_pair(QString("d"), QString()));
     EXPECT_EQ(SyncSession::parseIdentity(R"({"nm":"N","x":0,"id":"d","v":1})").second, "N");
 
     const std::pair<const char*, const char*> noise[] = {

@@ -6,7 +6,6 @@
 
 #include <QSignalSpy>
 #include <QTcpServer>
-
 #include <gtest/gtest.h>
 
 using namespace brindle;

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 using namespace brindle;
@@ -68,8 +67,9 @@ TEST_F(EnvTest, OnlyExactlyOneDisablesCapture) {
 
 TEST_F(EnvTest, SyncPortIsTakenOnlyWhenItIsAPortNumber) {
     const std::pair<const char*, std::optional<quint16>> cases[] = {
-        {"4000", 4000}, {" 0 ", 0},           {"65535", 65535}, {"65536", std::nullopt},
-        {"-1", std::nullopt}, {"port", std::nullopt}, {"", std::nullopt}};
+        {"4000", 4000},          {" 0 ", 0},           {"65535", 65535},
+        {"65536", std::nullopt}, {"-1", std::nullopt}, {"port", std::nullopt},
+        {"", std::nullopt}};
     for (const auto& [value, port] : cases) {
         set("KESTREL_SYNC_PORT", value);
         EXPECT_EQ(envSyncPort(), port) << value;

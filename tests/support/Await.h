@@ -3,13 +3,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-
-#include <qcoro/qcorotask.h>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace brindle::test {
 
@@ -70,7 +67,8 @@ bool spinUntil(F condition, std::chrono::milliseconds limit = std::chrono::secon
 // something did not happen, without waiting a fixed time.
 inline void drainPostedEvents() {
     bool delivered = false;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&delivered] { delivered = true; }, Qt::QueuedConnection);
     if (!spinUntil([&delivered] { return delivered; })) {
         ADD_FAILURE() << "the event loop did not deliver the marker";
     }

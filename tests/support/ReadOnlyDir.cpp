@@ -3,9 +3,7 @@
 #include "support/RunningProgram.h"
 
 #include <QFile>
-
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 namespace brindle::test {

@@ -1,5 +1,4 @@
 #include <QGuiApplication>
-
 #include <gtest/gtest.h>
 
 // Every test binary runs its tests on a Qt event loop, as the program does.

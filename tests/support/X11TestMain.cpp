@@ -1,10 +1,8 @@
 #include "support/XvfbFixture.h"
 
 #include <QApplication>
-
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
 

@@ -1,7 +1,6 @@
 #include "support/XvfbFixture.h"
 
 #include <QElapsedTimer>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -57,8 +56,9 @@ XvfbFixture::XvfbFixture() {
     }
     const std::string fdText = std::to_string(childDisplayFd);
     // A short auto-repeat delay lets tests hold a key down briefly and still see it repeat.
-    const char* argv[] = {"Xvfb",   "-displayfd", fdText.c_str(), "-screen", "0",  "1280x800x24", "-nolisten",
-                          "tcp",    "-ardelay",   "200",          "-arinterval", "30", nullptr};
+    const char* argv[] = {"Xvfb",        "-displayfd", fdText.c_str(), "-screen",  "0",
+                          "1280x800x24", "-nolisten",  "tcp",          "-ardelay", "200",
+                          "-arinterval", "30",         nullptr};
     const pid_t parent = ::getpid();
     _pid = ::fork();
     if (_pid == 0) {
@@ -85,7 +85,8 @@ XvfbFixture::XvfbFixture() {
     if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos) {
         ::kill(_pid, SIGKILL);
         ::waitpid(_pid, nullptr, 0);
-        throw std::runtime_error("Xvfb did not report a display (is it installed? tools/setup.sh installs it)");
+        throw std::runtime_error(
+            "Xvfb did not report a display (is it installed? tools/setup.sh installs it)");
     }
     _display = QStringLiteral(":") + QString::fromStdString(line);
     ::setenv("DISPLAY", _display.toLocal8Bit().constData(), 1);

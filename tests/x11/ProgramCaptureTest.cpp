@@ -7,7 +7,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
-
 #include <gtest/gtest.h>
 
 using namespace brindle;
@@ -19,8 +18,9 @@ TEST(ProgramCapture, StoresWhatAnotherProgramCopies) {
     test::RunningProgram program(dir.path());
 
     test::xclipCopy("copied by another program");
-    EXPECT_TRUE(test::spinUntil(
-        [&] { return test::rowsIn(program.databasePath(), "body_text = 'copied by another program'") == 1; }));
+    EXPECT_TRUE(test::spinUntil([&] {
+        return test::rowsIn(program.databasePath(), "body_text = 'copied by another program'") == 1;
+    }));
 
     QImage image(64, 32, QImage::Format_ARGB32);
     image.fill(QColor(10, 120, 200));

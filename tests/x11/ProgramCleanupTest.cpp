@@ -7,7 +7,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
-
 #include <gtest/gtest.h>
 
 using namespace brindle;

@@ -386,8 +386,7 @@ TEST_F(ProgramCommandLine, TwoStartsAtOnceLeaveOneProgram) {
     EXPECT_EQ(ended.exitCode(), 0);
     EXPECT_TRUE(ended.readAllStandardError().contains("Brindle is already running"));
     EXPECT_EQ(running.state(), QProcess::Running);
-    EXPECT_TRUE(test::waitForPopup(true))
-        << "the popup of the program that runs did not show";
+    EXPECT_TRUE(test::waitForPopup(true)) << "the popup of the program that runs did not show";
 
     options.deviceId = QStringLiteral("e2e-device");
     EXPECT_EQ(add(QStringLiteral("to the one that runs")).size(), 26);

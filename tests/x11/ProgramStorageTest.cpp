@@ -8,7 +8,6 @@
 #include "support/Xclip.h"
 
 #include <QDateTime>
-
 #include <gtest/gtest.h>
 
 using namespace brindle;

@@ -12,10 +12,8 @@
 #include <QBuffer>
 #include <QImage>
 #include <QProcess>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace brindle {
 namespace {
@@ -180,7 +178,8 @@ TEST_F(X11ClipboardTest, copyRightAfterTheProgramsWriteIsCaptured) {
     test::xclipCopy("copied right after");
     // A read finds whatever owns the clipboard by then, so the user's copy is awaited before the
     // marker replaces it; both changes may be read as the user's copy, a duplicate the store drops.
-    ASSERT_TRUE(test::spinUntil([&] { return std::ranges::count(texts(), QStringLiteral("copied right after")) > 0; }));
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return std::ranges::count(texts(), QStringLiteral("copied right after")) > 0; }));
     copyMarker();
     EXPECT_EQ(std::ranges::count(texts(), QStringLiteral("from the history")), 0);
 }
@@ -215,7 +214,7 @@ TEST_F(X11ClipboardTest, silentOwnerIsGivenUpAtTheDeadline) {
     clock.advance(QtClipboardBackend::defaultReadDeadline);
     ASSERT_TRUE(test::spinUntil([&] { return !log.lines().empty(); }));
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
-                            "clipboard change skipped: its owner did not answer within 1500 ms")});
+                               "clipboard change skipped: its owner did not answer within 1500 ms")});
 
     test::xclipCopy("after the silent owner");
     ASSERT_TRUE(waitForCaptures(1));
@@ -232,7 +231,7 @@ TEST_F(X11ClipboardTest, textSizeLimit) {
     ASSERT_TRUE(test::spinUntil([&] { return !log.lines().empty(); }));
     EXPECT_EQ(log.lines(),
               QStringList{QStringLiteral("clipboard change skipped: text of at least 10485761 bytes "
-                                                  "is over the limit of 10485760 bytes")});
+                                         "is over the limit of 10485760 bytes")});
 
     test::xclipCopy(QByteArray(limit, 'y'));
     ASSERT_TRUE(waitForCaptures(1));

@@ -43,20 +43,20 @@ public:
         void start() override {
             QTimer::singleShot(0, this, [this] {
                 emit serviceEvent({DnsSdEvent::Kind::resolved,
-                            QStringLiteral("studio-desk"),
-                            49200,
-                            {QStringLiteral("192.168.1.20")},
-                            {{QStringLiteral("id"), QStringLiteral("screenshots")}}});
+                                   QStringLiteral("studio-desk"),
+                                   49200,
+                                   {QStringLiteral("192.168.1.20")},
+                                   {{QStringLiteral("id"), QStringLiteral("screenshots")}}});
                 emit serviceEvent({DnsSdEvent::Kind::resolved,
-                            QStringLiteral("Work Laptop"),
-                            49200,
-                            {QStringLiteral("192.168.1.34")},
-                            {{QStringLiteral("id"), QStringLiteral("laptop")}}});
+                                   QStringLiteral("Work Laptop"),
+                                   49200,
+                                   {QStringLiteral("192.168.1.34")},
+                                   {{QStringLiteral("id"), QStringLiteral("laptop")}}});
                 emit serviceEvent({DnsSdEvent::Kind::resolved,
-                            QStringLiteral("Pixel 8"),
-                            49200,
-                            {},
-                            {{QStringLiteral("id"), QStringLiteral("phone")}}});
+                                   QStringLiteral("Pixel 8"),
+                                   49200,
+                                   {},
+                                   {{QStringLiteral("id"), QStringLiteral("phone")}}});
             });
         }
         void stop() override {}

@@ -3,7 +3,8 @@
 namespace brindle {
 
 std::optional<QString> machineAnchor() {
-    return machineAnchorFromFiles({QStringLiteral("/etc/machine-id"), QStringLiteral("/var/lib/dbus/machine-id")});
+    return machineAnchorFromFiles(
+        {QStringLiteral("/etc/machine-id"), QStringLiteral("/var/lib/dbus/machine-id")});
 }
 
 } // namespace brindle
