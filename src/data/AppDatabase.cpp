@@ -6,6 +6,7 @@
 #include "data/TextMatch.h"
 #include "data/UnpinnedCount.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -69,11 +70,19 @@ AppDatabase::AppDatabase(const QString& path, Access access, QObject* parent)
 }
 
 AppDatabase::~AppDatabase() {
-    // Queued after every statement issued so far, so those still run first.
+    // Queued after every statement issued so far, so those still run first: a quit from here
+    // could end the thread's loop before it has taken them, or before it has started.
     QMetaObject::invokeMethod(
-        _worker, [this] { _connection.reset(); }, Qt::QueuedConnection);
-    _thread.quit();
+        _worker,
+        [this] {
+            _connection.reset();
+            _thread.quit();
+        },
+        Qt::QueuedConnection);
     _thread.wait();
+    // Their callers hear back now, since no event would reach this object later: left waiting,
+    // they would never end. Each one finds for itself what is gone by then.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void AppDatabase::post(std::function<std::coroutine_handle<>()> job) {

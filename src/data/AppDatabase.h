@@ -33,7 +33,7 @@ public:
     explicit AppDatabase(const QString& path, QObject* parent = nullptr)
         : AppDatabase(path, Access::readWrite, parent) {}
     AppDatabase(const QString& path, Access access, QObject* parent = nullptr);
-    // Finishes the statements already issued, then closes the connection.
+    // Finishes the statements already issued, then closes the connection and resumes their callers.
     ~AppDatabase() override;
 
     // Queues `work(connection)` for the database thread at once; awaiting the task yields its

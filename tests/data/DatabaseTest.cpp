@@ -316,6 +316,20 @@ TEST_F(DatabaseTest, RunsStatementsInIssueOrderAndPassesErrorsBack) {
     EXPECT_EQ(order, (QStringList{"first", "last"}));
 }
 
+// Closing the database runs what was issued before and gives its callers their results: a caller
+// left waiting would never end, and its coroutine would never be freed.
+TEST_F(DatabaseTest, ClosingResumesTheCallersOfIssuedStatements) {
+    auto db = std::make_unique<AppDatabase>(path());
+    std::optional<int> result;
+    auto caller = [](AppDatabase* db, std::optional<int>* result) -> QCoro::Task<> {
+        auto reading = db->run([](SqliteConnection&) { return 7; });
+        *result = co_await reading;
+    };
+    auto waiting = caller(db.get(), &result);
+    db.reset();
+    EXPECT_EQ(result, 7);
+}
+
 TEST_F(DatabaseTest, AnUnopenableFileFailsEveryStatement) {
     AppDatabase db(dir.file(QStringLiteral("missing/brindle.db")));
     EXPECT_THROW(await(db.open()), DatabaseError);
