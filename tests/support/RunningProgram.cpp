@@ -16,6 +16,8 @@ RunningProgram::RunningProgram(QString dataDir, Options options)
 }
 
 RunningProgram::~RunningProgram() {
+    // SIGTERM, as a session ends it, so that a sanitizer build checks for leaks at its exit.
+    stop();
     if (_process.state() != QProcess::NotRunning) {
         _process.kill();
         _process.waitForFinished(10000);
@@ -115,11 +117,14 @@ bool RunningProgram::waitForLog(const QString& text, int times) const {
 }
 
 int RunningProgram::stop() {
-    ::kill(pid_t(_process.processId()), SIGTERM);
-    if (!_process.waitForFinished(10000) || _process.exitStatus() != QProcess::NormalExit) {
-        return -1;
+    if (_process.state() != QProcess::NotRunning) {
+        ::kill(pid_t(_process.processId()), SIGTERM);
+        // A sanitizer build's leak check at exit takes some seconds of its own.
+        if (!_process.waitForFinished(30000)) {
+            return -1;
+        }
     }
-    return _process.exitCode();
+    return _process.exitStatus() == QProcess::NormalExit ? _process.exitCode() : -1;
 }
 
 ToolResult runToolForResult(const QString& program, const QStringList& arguments) {

@@ -1,3 +1,4 @@
+#include "support/ChildSanitizerReports.h"
 #include "support/XvfbFixture.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     if (GTEST_FLAG_GET(list_tests)) {
         return RUN_ALL_TESTS(); // listing the tests needs no X server
     }
+    const brindle::test::ChildSanitizerReports childReports;
     std::unique_ptr<brindle::test::XvfbFixture> xvfb;
     try {
         xvfb = std::make_unique<brindle::test::XvfbFixture>();
@@ -22,5 +24,6 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    return childReports.printReports() > 0 ? 1 : result;
 }
