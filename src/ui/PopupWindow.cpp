@@ -73,7 +73,9 @@ void PopupWindow::toggleMaximized() {
 }
 
 bool PopupWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _window && event->type() == QEvent::Close) {
+    // The type first: while the window is being destroyed it is no QQuickWindow any more, and
+    // reading the pointer would treat it as one.
+    if (event->type() == QEvent::Close && watched == _window) {
         // Closing never ends the program: it is reported, and the state hides the window.
         event->ignore();
         emit closeRequested();
