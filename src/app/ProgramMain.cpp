@@ -2,6 +2,7 @@
 #include "core/Clock.h"
 #include "core/EnvSwitches.h"
 #include "core/FileLog.h"
+#include "core/LastTurns.h"
 #include "core/Log.h"
 #include "core/QuitSignals.h"
 #include "core/SettingsStore.h"
@@ -123,6 +124,7 @@ int run(QApplication& app, bool offscreen) {
     }
     state.dispose();
     registry.dispose();
+    runLastTurns();
     FileLog::installed()->drain(kLogDrainLimit);
     return code;
 }

@@ -1,3 +1,4 @@
+#include "core/LastTurns.h"
 #include "support/ChildSanitizerReports.h"
 
 #include <QGuiApplication>
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
+    brindle::runLastTurns();
     return childReports.printReports() > 0 ? 1 : result;
 }

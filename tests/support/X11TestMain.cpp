@@ -1,3 +1,4 @@
+#include "core/LastTurns.h"
 #include "support/ChildSanitizerReports.h"
 #include "support/XvfbFixture.h"
 
@@ -25,5 +26,6 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     const int result = RUN_ALL_TESTS();
+    brindle::runLastTurns();
     return childReports.printReports() > 0 ? 1 : result;
 }

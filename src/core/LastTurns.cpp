@@ -1,0 +1,19 @@
+#include "core/LastTurns.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+
+namespace brindle {
+
+namespace {
+// Work that keeps posting more (a repeating timer) must not hold the exit up.
+constexpr int kMaxTurns = 100;
+} // namespace
+
+void runLastTurns() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int turn = 0; dispatcher && turn < kMaxTurns && dispatcher->processEvents(QEventLoop::AllEvents); ++turn) {
+    }
+}
+
+} // namespace brindle
