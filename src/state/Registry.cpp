@@ -19,6 +19,7 @@ Registry::~Registry() {
 }
 
 void Registry::dispose() {
+    ++_disposals;
     while (!_disposers.empty()) {
         const auto disposer = std::move(_disposers.back().second);
         _disposers.pop_back();

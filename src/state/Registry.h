@@ -125,6 +125,9 @@ private:
 
     Inputs _inputs;
     std::vector<std::pair<const void*, std::function<void()>>> _disposers;
+    // Counts dispose() calls: a request that was waiting across one creates nothing when its
+    // wait ends (a quit during start-up starts no sync engine).
+    int _disposals = 0;
 
     std::unique_ptr<AppDatabase> _database;
     std::unique_ptr<LocalClock> _localClock;

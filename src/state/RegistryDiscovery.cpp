@@ -5,9 +5,10 @@ namespace brindle {
 
 QCoro::Task<DiscoveryService*> Registry::discovery() {
     QPointer<Registry> self(this);
+    const int disposals = _disposals;
     auto creating = syncService();
     SyncService* sync = co_await creating;
-    if (!self) {
+    if (!self || _disposals != disposals) {
         throw Error(QStringLiteral("registry disposed"));
     }
     if (!_discovery && _inputs.dnsSdFactory) {

@@ -32,9 +32,10 @@ void finishWithin(QCoro::Task<> stopping, Clock& clock, Millis limit) {
 
 QCoro::Task<SyncService*> Registry::syncService() {
     QPointer<Registry> self(this);
+    const int disposals = _disposals;
     auto loading = keyPair();
     const NoiseKeyPair keys = co_await loading;
-    if (!self) {
+    if (!self || _disposals != disposals) {
         throw Error(QStringLiteral("registry disposed"));
     }
     if (!_syncService) {

@@ -59,7 +59,8 @@ TEST(Program, StartsWritesItsBannerAndQuitsOnSigterm) {
     EXPECT_TRUE(
         lines[0].endsWith(QStringLiteral(" | data=") + dataDir + QStringLiteral(" | id=e2e-device ===")));
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("no display found: using the offscreen platform")));
-    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("quit requested (SIGTERM)")));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("quit requested (SIGTERM)")))
+        << lines.last().toStdString();
     EXPECT_FALSE(QFile::exists(dataDir + QStringLiteral("/device_id")))
         << "the environment's ID is not stored";
 

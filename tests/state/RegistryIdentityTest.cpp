@@ -1,3 +1,4 @@
+#include "core/Errors.h"
 #include "state/Registry.h"
 #include "support/Await.h"
 #include "support/LogCapture.h"
@@ -68,6 +69,17 @@ TEST_F(RegistryIdentityTest, LoadsTheKeyPairOnce) {
     EXPECT_EQ(await(registry.keyPair()).publicKey, a.publicKey);
     EXPECT_EQ(storesMade, 1);
     EXPECT_EQ(keys.writes, 1);
+}
+
+// A registry disposed while its key pair still loads (a quit during start-up) starts no sync
+// engine once the key arrives.
+TEST_F(RegistryIdentityTest, DisposedWhileTheKeyLoadsStartsNoSyncEngine) {
+    readDelay = Millis(100);
+    auto starting = registry.syncService();
+    registry.dispose();
+    clock.advance(readDelay);
+    EXPECT_THROW(await(std::move(starting)), Error);
+    EXPECT_EQ(registry.startedSyncService(), nullptr);
 }
 
 // A key store that is locked leaves the program without a key pair, and says why, without
