@@ -21,7 +21,8 @@ ChildSanitizerReports::ChildSanitizerReports() {
     if (!options.isEmpty()) {
         options += ':';
     }
-    qputenv("ASAN_OPTIONS", options + "log_path=" + QFile::encodeName(_dir.filePath(QStringLiteral("report"))));
+    qputenv("ASAN_OPTIONS",
+            options + "log_path=" + QFile::encodeName(_dir.filePath(QStringLiteral("report"))));
 }
 
 int ChildSanitizerReports::printReports() const {
