@@ -12,7 +12,8 @@ constexpr int kMaxTurns = 100;
 
 void runLastTurns() {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    for (int turn = 0; dispatcher && turn < kMaxTurns && dispatcher->processEvents(QEventLoop::AllEvents); ++turn) {
+    for (int turn = 0; dispatcher && turn < kMaxTurns && dispatcher->processEvents(QEventLoop::AllEvents);
+         ++turn) {
     }
 }
 
