@@ -54,12 +54,13 @@ QCoro::Task<> BlobReclaimer::_recheck(QString ref) {
 }
 
 QCoro::Task<> BlobReclaimer::_discardUnreferenced(QStringList refs) {
+    const QPointer<BlobReclaimer> self(this);
     if (!_repository || refs.isEmpty()) {
         co_return;
     }
     auto asking = _repository->unreferencedBlobs(refs);
     const QStringList unreferenced = co_await asking;
-    if (_store) {
+    if (self && _store) {
         _store->discard(unreferenced);
     }
 }
