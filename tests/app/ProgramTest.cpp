@@ -59,8 +59,8 @@ TEST(Program, StartsWritesItsBannerAndQuitsOnSigterm) {
     EXPECT_TRUE(
         lines[0].endsWith(QStringLiteral(" | data=") + dataDir + QStringLiteral(" | id=e2e-device ===")));
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("no display found: using the offscreen platform")));
-    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("quit requested (SIGTERM)")))
-        << lines.last().toStdString();
+    // Work already under way at the quit (the key store opening) may still log after it.
+    EXPECT_EQ(lines.filter(QStringLiteral("quit requested (SIGTERM)")).size(), 1);
     EXPECT_FALSE(QFile::exists(dataDir + QStringLiteral("/device_id")))
         << "the environment's ID is not stored";
 
