@@ -20,9 +20,10 @@ QString nextMarker() {
     return QStringLiteral("zz-marker-%1").arg(++markers);
 }
 
-void attach(Engine& engine, VirtualClock& clock, const QUrl& url) {
-    engine.service.attachRelay(
-        std::make_unique<RelayClient>(engine.service.identity(), relayOptions(clock, url)));
+void attach(Engine& engine, VirtualClock& clock, const QUrl& url, RelayClientOptions options = {}) {
+    options.clock = &clock;
+    options.url = url;
+    engine.service.attachRelay(std::make_unique<RelayClient>(engine.service.identity(), options));
 }
 
 // Offers `id` on the signalling connection and waits until a marker offered after it is taken.
@@ -78,7 +79,10 @@ TEST(RelayPairingTest, NoSecondAttemptWithinTwoMinutes) {
     relay.refuseDials();
     Engine engine(clock, QStringLiteral("device-a"));
     engine.service.start();
-    attach(engine, clock, relay.url());
+    // Time jumps two minutes at once here, past pings whose pongs could not arrive meanwhile.
+    RelayClientOptions unpinged;
+    unpinged.pingInterval = 1h;
+    attach(engine, clock, relay.url(), unpinged);
     ScriptedRelay::Link* signalling = relay.waitForLink("relay-register");
     ASSERT_NE(signalling, nullptr);
     signalling->send(
