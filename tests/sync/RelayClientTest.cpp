@@ -20,16 +20,17 @@ DeviceIdentity identityOf(const QString& id) {
 }
 
 // A relay that takes every WebSocket in and then says nothing more, pongs included, like one
-// whose machine froze or whose route went away without a word.
+// whose machine froze or whose route went away without a word; or one that takes the TCP
+// connection but never even answers the opening request.
 class MuteRelay {
 public:
-    MuteRelay() {
+    explicit MuteRelay(bool answersOpening = true) {
         _server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this] {
+        QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this, answersOpening] {
             while (QTcpSocket* socket = _server.nextPendingConnection()) {
                 sockets.push_back(socket);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                    if (socket->property("open").toBool()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answersOpening] {
+                    if (!answersOpening || socket->property("open").toBool()) {
                         socket->readAll();
                         return;
                     }
@@ -285,6 +286,27 @@ TEST(RelayClientTest, DialEndsAtOnceOnAFailedJoin) {
     EXPECT_EQ(relay.waitForLink("relay-dial")->received.front(),
               (Json{{"t", "relay-dial"}, {"from", "me"}, {"to", "them"}}));
     EXPECT_EQ(clock.nowMs(), VirtualClock().nowMs()) << "no time passed";
+}
+
+// A data connection whose opening the relay never answers is given up after 8 seconds, by a
+// dial and by an accept alike.
+TEST(RelayClientTest, DataConnectionsGiveUpOpeningAfterEightSeconds) {
+    LogCapture log;
+    VirtualClock clock;
+    MuteRelay relay(false);
+    RelayClient client(identityOf(QStringLiteral("me")), relayOptions(clock, relay.url()));
+    auto dialing = client.dial(QStringLiteral("them"));
+    auto accepting = client.accept(QStringLiteral("caller"), QStringLiteral("s1"));
+    ASSERT_TRUE(spinUntil([&] { return relay.connections() == 2; }));
+    clock.advance(7'999ms);
+    drainPostedEvents();
+    EXPECT_FALSE(dialing.isReady());
+    EXPECT_FALSE(accepting.isReady());
+    clock.advance(1ms);
+    EXPECT_EQ(await(std::move(dialing)), nullptr);
+    EXPECT_EQ(await(std::move(accepting)), nullptr);
+    EXPECT_EQ(log.count(QStringLiteral("relay dial them failed: connection timed out")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("relay accept from caller failed: connection timed out")), 1);
 }
 
 // A relay that never answers a dial has it given up after 12 seconds, and its connection closed.
