@@ -28,7 +28,7 @@ public:
         _server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this, answersOpening] {
             while (QTcpSocket* socket = _server.nextPendingConnection()) {
-                sockets.push_back(socket);
+                _sockets.push_back(socket);
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answersOpening] {
                     if (!answersOpening || socket->property("open").toBool()) {
                         socket->readAll();
@@ -51,11 +51,11 @@ public:
         });
     }
     QUrl url() const { return loopbackRelayUrl(_server.serverPort()); }
-    int connections() const { return int(sockets.size()); }
+    int connections() const { return int(_sockets.size()); }
 
 private:
     QTcpServer _server;
-    std::vector<QTcpSocket*> sockets;
+    std::vector<QTcpSocket*> _sockets;
 };
 
 // Two pings from the relay's side, each answered: the second goes out after the relay has
