@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 namespace brindle::test {
 namespace {
@@ -19,28 +20,35 @@ void note(QStringList& problems, const QString& problem) {
     }
 }
 
+QString stateOf(const HeldEntry& entry) {
+    return entry.deleted ? QStringLiteral("deleted") : QStringLiteral("live");
+}
+
 // What one side lacks or holds wrongly, seen against the other.
 void compareSide(const HeldHistory& side, const QString& name, const HeldHistory& other,
                  const QString& otherName, QStringList& problems) {
+    QSet<QString> liveImages;
     for (const auto& [id, entry] : side.entries) {
         const auto there = other.entries.find(id);
         if (there == other.entries.end()) {
-            note(problems,
-                 QStringLiteral("%1 lacks %2 (%3 on %4)")
-                     .arg(otherName, id, entry.deleted ? QStringLiteral("deleted") : QStringLiteral("live"),
-                          name));
+            note(problems, QStringLiteral("%1 lacks %2 (%3 on %4)").arg(otherName, id, stateOf(entry), name));
         } else if (there->second.deleted != entry.deleted) {
-            note(problems,
-                 QStringLiteral("%1 is %2 on %3 and %4 on %5")
-                     .arg(id, entry.deleted ? QStringLiteral("deleted") : QStringLiteral("live"), name,
-                          there->second.deleted ? QStringLiteral("deleted") : QStringLiteral("live"),
-                          otherName));
+            note(problems, QStringLiteral("%1 is %2 on %3 and %4 on %5")
+                               .arg(id, stateOf(entry), name, stateOf(there->second), otherName));
         }
         if (entry.deleted && entry.hasText) {
             note(problems, QStringLiteral("deleted %1 keeps its text on %2").arg(id, name));
         }
-        if (!entry.deleted && entry.image && entry.blobRef && !side.blobs.contains(*entry.blobRef)) {
-            note(problems, QStringLiteral("%1 lacks the image of %2").arg(name, id));
+        if (!entry.deleted && entry.image && entry.blobRef) {
+            liveImages << *entry.blobRef;
+            if (!side.blobs.contains(*entry.blobRef)) {
+                note(problems, QStringLiteral("%1 lacks the image of %2").arg(name, id));
+            }
+        }
+    }
+    for (const QString& blob : side.blobs) {
+        if (!liveImages.contains(blob)) {
+            note(problems, QStringLiteral("%1 keeps %2, the image of no live entry").arg(name, blob));
         }
     }
 }

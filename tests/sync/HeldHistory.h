@@ -28,8 +28,8 @@ struct HeldHistory {
 HeldHistory heldHistory(const QString& dataDir);
 
 // Why `a` and `b` (named `nameA` and `nameB`) have not converged: the same entry IDs, each live
-// or deleted on both, no deleted entry with a text, and every live image's file on both sides.
-// Empty when they have.
+// or deleted on both, no deleted entry with a text, every live image's file on both sides and
+// no other image file. Empty when they have.
 QString divergence(const HeldHistory& a, const QString& nameA, const HeldHistory& b, const QString& nameB);
 
 } // namespace brindle::test

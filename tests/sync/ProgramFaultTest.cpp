@@ -309,9 +309,17 @@ TEST_F(ProgramFaultTest, ChangesOnBothSidesLinkedAndApartConverge) {
                 candidates << id;
             }
         }
+        if (candidates.isEmpty()) {
+            ADD_FAILURE() << "nothing left to delete";
+            return QString();
+        }
         picked << candidates.at(between(0, int(candidates.size()) - 1));
         return picked.back();
     };
+    // Each side deletes one image of the other while they are apart; chosen now, so that the
+    // deletions before leave them.
+    const QString imageOfB = pick(seededB.imageIds, seededB);
+    const QString imageOfA = pick(seededA.imageIds, seededA);
 
     arm({cutAfterFrames(between(1, 8))});
     for (int round = 0; round < 3; ++round) {
@@ -327,9 +335,9 @@ TEST_F(ProgramFaultTest, ChangesOnBothSidesLinkedAndApartConverge) {
     toB->setOpen(false);
     toA->setOpen(false);
     ASSERT_TRUE(spinUntil([&] { return apart(); }, kConvergeLimit));
-    run(a, {QStringLiteral("delete"), pick(seededB.imageIds, seededB)});
+    run(a, {QStringLiteral("delete"), imageOfB});
     run(a, {QStringLiteral("delete"), pick(seededB.ids, seededB)});
-    run(b, {QStringLiteral("delete"), pick(seededA.imageIds, seededA)});
+    run(b, {QStringLiteral("delete"), imageOfA});
     run(b, {QStringLiteral("delete"), pick(seededA.ids, seededA)});
     const QString both = pick(seededA.ids, seededA);
     run(a, {QStringLiteral("delete"), both});
