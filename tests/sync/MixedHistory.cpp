@@ -1,12 +1,9 @@
 #include "MixedHistory.h"
 
-#include "core/AppSettings.h"
 #include "core/Hashing.h"
-#include "core/LocalClock.h"
-#include "data/AppDatabase.h"
 #include "data/BlobStore.h"
-#include "data/ClipRepository.h"
 #include "support/Await.h"
+#include "support/SeedRepository.h"
 #include "support/VirtualClock.h"
 
 #include <QBuffer>
@@ -49,13 +46,8 @@ SeededHistory seedMixedHistory(const QString& dataDir, const QString& deviceId, 
                                int texts, int images, int deleteEvery, std::mt19937& random) {
     const int total = texts + images;
     VirtualClock clock(newestMs - std::int64_t(total) * 1000);
-    AppDatabase database(QDir(dataDir).filePath(QString::fromLatin1(AppDatabase::kFileName)));
-    LocalClock localClock(clock, deviceId);
-    // No limits while seeding: the program applies its own once it runs.
-    ClipRepository repository(
-        database, localClock,
-        [] { return AppSettings().copyWith(1'000'000, 0, std::nullopt, std::nullopt).retentionPolicy(); },
-        clock);
+    SeedRepository seed(dataDir, clock, deviceId);
+    ClipRepository& repository = seed.repository;
     BlobStore blobs(QDir(dataDir).filePath(QStringLiteral("blobs")));
     SeededHistory seeded;
     for (int i = 0; i < total; ++i) {
