@@ -66,13 +66,8 @@ std::vector<std::int64_t> firstInListOrder(SqliteConnection& connection, NewestM
 std::vector<ClipEntry> rowsOf(SqliteConnection& connection, const std::vector<std::int64_t>& rowids) {
     static const std::string sql =
         listSql(" AND rowid IN (SELECT value FROM json_each(?))", "clip_entries NOT INDEXED");
-    QByteArray json = "[";
-    for (std::size_t i = 0; i < rowids.size(); ++i) {
-        json += (i > 0 ? "," : "") + QByteArray::number(qlonglong(rowids[i]));
-    }
-    json += ']';
     Statement select = connection.reuse(sql);
-    select.bind(1, json);
+    select.bind(1, clipRows::jsonArray(rowids));
     return clipRows::readAll(select);
 }
 

@@ -14,10 +14,11 @@ std::string newestFirstSql(const char* table) {
 } // namespace
 
 NewestMatches::NewestMatches(SqliteConnection& connection, const char* table, const QString& expression,
-                             const QString& searched, std::int64_t nearRowids, int singleChecks, const std::atomic<bool>* superseded)
+                             const QString& searched, std::int64_t nearRowids, int singleChecks,
+                             const std::atomic<bool>* superseded)
     : _connection(connection), _searched(searched), _superseded(superseded),
-      _newestFirst(connection.reuse(newestFirstSql(table))), _nearRowids(std::max<std::int64_t>(nearRowids, 1)),
-      _singleChecks(singleChecks) {
+      _newestFirst(connection.reuse(newestFirstSql(table))),
+      _nearRowids(std::max<std::int64_t>(nearRowids, 1)), _singleChecks(singleChecks) {
     _newestFirst.bind(1, expression);
 }
 

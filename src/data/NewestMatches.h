@@ -17,7 +17,8 @@ class NewestMatches {
 public:
     // `searched` is the text whose index `expression` is: a row holds it when its text does.
     NewestMatches(SqliteConnection& connection, const char* table, const QString& expression,
-                  const QString& searched, std::int64_t nearRowids, int singleChecks, const std::atomic<bool>* superseded);
+                  const QString& searched, std::int64_t nearRowids, int singleChecks,
+                  const std::atomic<bool>* superseded);
 
     // Whether the row matches.
     bool holds(std::int64_t rowid);
