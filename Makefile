@@ -38,15 +38,10 @@ build-asan: setup
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_SANITIZE=ON -DBRINDLE_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# Left to make test: two clipboard tests that count captures exactly. Under this slower build the
-# read for the program's own write can come after the next outside copy and get its text, so that
-# copy is captured twice (the history keeps it once).
-ASAN_LEFT_OUT = X11ClipboardTest.ownTextWriteIsNotCaptured|HistoryPage.ClickingATextRowCopiesTheFullTextWithoutANewEntry
-
 test-asan: build-asan
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 \
-		ctest --output-on-failure -j $(JOBS) --timeout 600 -E '^(format|layering|self-contained|$(ASAN_LEFT_OUT))$$'
+		ctest --output-on-failure -j $(JOBS) --timeout 600 -E '^(format|layering|self-contained)$$'
 
 # The relay server, for example: make relay RELAY_ARGS="--groups groups.txt --listen 0.0.0.0"
 relay: build

@@ -101,13 +101,7 @@ void BM_ImageOf50MiB(benchmark::State& state) {
     BenchEngine target(QStringLiteral("target"));
     link(target, source);
     const QByteArray bytes = secureRandomBytes(kImageBytes);
-    ClipEntry image;
-    image.id = QStringLiteral("image");
-    image.hlc = Hlc{SystemClock::instance().nowMs() - 3'600'000, 0, QStringLiteral("source")};
-    image.type = ClipType::image;
-    image.contentHash = sha256Hex(bytes);
-    image.blobRef = image.contentHash + QStringLiteral(".png");
-    image.byteSize = bytes.size();
+    const ClipEntry image = benchImage(bytes);
     test::await(source.history.repository.applyRemote(image));
     test::await(source.history.blobs.save(*image.blobRef, bytes));
     double rawMBps = 0;

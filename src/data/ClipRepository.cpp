@@ -19,6 +19,14 @@ std::string selectSql(const char* tail) {
     return std::string("SELECT ") + kColumns + " FROM clip_entries " + tail;
 }
 
+QByteArray jsonArray(const std::vector<std::int64_t>& rowids) {
+    QByteArray json = "[";
+    for (std::size_t i = 0; i < rowids.size(); ++i) {
+        json += (i > 0 ? "," : "") + QByteArray::number(qlonglong(rowids[i]));
+    }
+    return json + ']';
+}
+
 std::vector<ClipEntry> readAll(Statement& select) {
     std::vector<ClipEntry> entries;
     while (select.step()) {

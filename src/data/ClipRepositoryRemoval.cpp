@@ -42,11 +42,11 @@ void forRows(SqliteConnection& connection, const char* sql, const std::vector<st
     if (rowids.empty()) {
         return;
     }
-    std::string statement = std::string(sql) + " WHERE rowid IN (";
-    for (std::size_t i = 0; i < rowids.size(); ++i) {
-        statement += (i > 0 ? "," : "") + std::to_string(rowids[i]);
-    }
-    connection.exec((statement + ")").c_str());
+    // Deleting compiles the search indexes' triggers too, so preparing it anew cost a capture
+    // more than the delete.
+    connection.reuse(std::string(sql) + " WHERE rowid IN (SELECT value FROM json_each(?))")
+        .bind(1, clipRows::jsonArray(rowids))
+        .run();
 }
 
 // Candidate rows (rowid, cost, blob_ref) in the order of `rowids`, a select of rowids named r.

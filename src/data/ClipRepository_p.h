@@ -21,6 +21,10 @@ void insertOrReplace(SqliteConnection& connection, const ClipEntry& entry);
 // "SELECT <all columns> FROM clip_entries " followed by `tail`.
 std::string selectSql(const char* tail);
 
+// The rowids as a JSON array, for a statement that reads them with json_each: one statement
+// serves any number of rows, so it is prepared once.
+QByteArray jsonArray(const std::vector<std::int64_t>& rowids);
+
 std::vector<ClipEntry> readAll(Statement& select);
 std::optional<ClipEntry> readFirst(Statement& select);
 

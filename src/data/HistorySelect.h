@@ -24,13 +24,14 @@ std::optional<QString> shortMatchQuery(const QString& text);
 // fold case the same way.
 struct HistorySelect {
     static constexpr int kLimit = 200;
-    // Below this many index matches, sorting the matches beats walking the list order: sorting
-    // reads each match's row, the walk reads index entries until kLimit matches are found.
+    // Below this many index matches, when all are known, sorting them beats walking the list:
+    // sorting reads each match's row, the walk reads index entries until kLimit matches are met.
     static constexpr int kFewMatches = 1000;
-    // Beyond that many matches, the newest rows of the list are read directly first: where
-    // matches are dense (common words, single characters), the first kLimit are among them,
-    // and reading a few hundred texts beats asking the index about them.
-    static constexpr int kNewestRead = 1000;
+    // How far below the matches read so far (in rowids, or the span read when that is larger)
+    // the walk may meet a row before the row is asked about alone instead of reading on.
+    static constexpr int kNearRowids = 512;
+    // Rows asked about alone before the read goes on down to them instead.
+    static constexpr int kSingleChecks = 64;
 
     enum class Form { newest, fullText, shortText, scan };
 
@@ -38,7 +39,8 @@ struct HistorySelect {
     std::optional<QString> argument; // the MATCH expression or the searched text
     QString searched;                // the text as typed, trimmed
     int fewMatches = kFewMatches;
-    int newestRead = kNewestRead;
+    int nearRowids = kNearRowids;
+    int singleChecks = kSingleChecks;
 
     static HistorySelect forQuery(const std::optional<QString>& query, bool ftsAvailable,
                                   bool shortIndexAvailable);

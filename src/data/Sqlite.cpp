@@ -202,6 +202,12 @@ void SqliteConnection::rollbackOpenSavepoint() noexcept {
     }
 }
 
+void throwIfStopped(const std::atomic<bool>* stop) {
+    if (stop && stop->load()) {
+        throw DatabaseError(QStringLiteral("interrupted"), DatabaseError::kInterrupted);
+    }
+}
+
 void SqliteConnection::interruptWhen(const std::atomic<bool>* stop) {
     constexpr int kStepsBetweenChecks = 4000;
     const auto check = [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; };

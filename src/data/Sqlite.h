@@ -33,6 +33,10 @@ private:
     int _code;
 };
 
+// Fails with DatabaseError::kInterrupted once `stop` is given and true: the check that work
+// between statements makes, as interruptWhen does within one.
+void throwIfStopped(const std::atomic<bool>* stop);
+
 // One prepared statement; parameters are 1-based, columns 0-based, as in SQLite.
 class Statement {
 public:

@@ -2,6 +2,7 @@
 #include "data/HistorySelect.h"
 #include "data/TextMatch.h"
 
+#include <functional>
 #include <sqlite3.h>
 #include <utility>
 #include <vector>
@@ -97,20 +98,25 @@ protected:
     }
 
     // Searches through an index have two plans, chosen by the number of matches: sorting every
-    // match, or walking the list order; both must agree.
+    // match, or walking the list order against the newest matches (reading on, or asking about
+    // rows one by one); all must agree.
     std::string search(const QString& query, bool indexes) {
         const HistorySelect select = HistorySelect::forQuery(query, indexes, indexes);
         const std::string found =
             ids(onDatabase([select](SqliteConnection& connection) { return select.run(connection); }));
         if (select.form == HistorySelect::Form::fullText || select.form == HistorySelect::Form::shortText) {
-            for (const int newestRead : {HistorySelect::kNewestRead, 0}) {
+            for (const auto& [nearRowids, singleChecks] :
+                 {std::pair{HistorySelect::kNearRowids, HistorySelect::kSingleChecks}, std::pair{1, 0},
+                  std::pair{1, 100}}) {
                 HistorySelect walk = select;
                 walk.fewMatches = 1;
-                walk.newestRead = newestRead;
+                walk.nearRowids = nearRowids;
+                walk.singleChecks = singleChecks;
                 EXPECT_EQ(
                     ids(onDatabase([walk](SqliteConnection& connection) { return walk.run(connection); })),
                     found)
-                    << "list-order plan after reading " << newestRead << " rows: " << query.toStdString();
+                    << "list-order plan, " << nearRowids << " rowids near, " << singleChecks
+                    << " single checks: " << query.toStdString();
             }
         }
         return found;
@@ -168,21 +174,24 @@ TEST_F(HistorySearch, FullTextAndScanFormsAgree) {
     EXPECT_EQ(ids(await(repository.history(std::nullopt))), all);
 }
 
-// Thousands of rows written out of list order (as merges write them), some pinned, some
-// tombstones: for searches that match few rows, most rows or none, the index plans and the
-// scan list the same rows in the same order, the walk in list order going through many chunks.
-TEST_F(RepositoryFixture, EverySearchPathAgreesOnALargeHistory) {
+// Thousands of rows, some pinned, some tombstones, stamped by `stampOf` (their list order)
+// while their rowids follow the row numbers: for searches that match few rows, most rows or
+// none, every index plan and the scan list the same rows in the same order.
+class LargeHistory : public RepositoryFixture {
+protected:
+    void expectEveryPathAgrees(const std::function<std::int64_t(int)>& stampOf);
+};
+
+void LargeHistory::expectEveryPathAgrees(const std::function<std::int64_t(int)>& stampOf) {
     constexpr int kRows = 6000;
     std::vector<ClipEntry> rows;
     const char* const words[] = {"alpha", "beta", "gamma", "the", "on", "Straße", "東京", "x"};
     for (int i = 0; i < kRows; ++i) {
-        // Stamps are a permutation of the row numbers, so rowid order and list order differ.
-        const std::int64_t stamp = (std::int64_t(i) * 7919) % kRows;
         QString text = QStringLiteral("row%1 ").arg(i);
         for (int w = 0; w < 3; ++w) {
             text += QString::fromUtf8(words[(i * (w + 3) + w) % std::size(words)]) + u' ';
         }
-        ClipEntry entry = textEntry(QStringLiteral("r%1").arg(i), Hlc{stamp, 0, "n"}, text);
+        ClipEntry entry = textEntry(QStringLiteral("r%1").arg(i), Hlc{stampOf(i), 0, "n"}, text);
         entry.pinned = i % 997 == 0;
         entry.pinnedAt = entry.pinned ? std::optional<std::int64_t>(i) : std::nullopt;
         entry.deleted = i % 13 == 0;
@@ -201,17 +210,40 @@ TEST_F(RepositoryFixture, EverySearchPathAgreesOnALargeHistory) {
         const std::string scanned = ids(listed);
         HistorySelect indexed = HistorySelect::forQuery(query, true, true);
         ASSERT_NE(indexed.form, HistorySelect::Form::scan);
-        // Every plan: all matches sorted, the newest rows read (few of them, or enough), the walk.
-        for (const auto& [fewMatches, newestRead] :
-             {std::pair{HistorySelect::kFewMatches, HistorySelect::kNewestRead}, std::pair{kRows + 1, 0},
-              std::pair{1, 300}, std::pair{1, kRows}, std::pair{1, 0}}) {
-            indexed.fewMatches = fewMatches;
-            indexed.newestRead = newestRead;
+        // Every plan: all matches sorted, or the walk reading the matches on as it goes, asking
+        // about far rows one by one, or both.
+        const struct {
+            int fewMatches;
+            int nearRowids;
+            int singleChecks;
+        } plans[] = {
+            {HistorySelect::kFewMatches, HistorySelect::kNearRowids, HistorySelect::kSingleChecks},
+            {kRows + 1, 1, 0},
+            {1, HistorySelect::kNearRowids, HistorySelect::kSingleChecks},
+            {1, 1, 0},
+            {1, 1, kRows},
+            {1, kRows, 0},
+        };
+        for (const auto& plan : plans) {
+            indexed.fewMatches = plan.fewMatches;
+            indexed.nearRowids = plan.nearRowids;
+            indexed.singleChecks = plan.singleChecks;
             EXPECT_EQ(ids(onDatabase([indexed](SqliteConnection& c) { return indexed.run(c); })), scanned)
-                << query.toStdString() << " below " << fewMatches << " matches, " << newestRead
-                << " newest read";
+                << query.toStdString() << " below " << plan.fewMatches << " matches, " << plan.nearRowids
+                << " rowids near, " << plan.singleChecks << " single checks";
         }
     }
+}
+
+// Stamps a permutation of the row numbers, so rowid order and list order differ throughout.
+TEST_F(LargeHistory, EverySearchPathAgreesOnAShuffledHistory) {
+    expectEveryPathAgrees([](int i) { return (std::int64_t(i) * 7919) % 6000; });
+}
+
+// Stamps in rowid order but for every seventh row, merged in later with an older stamp, as a
+// history that sync adds to looks.
+TEST_F(LargeHistory, EverySearchPathAgreesOnAMostlyOrderedHistory) {
+    expectEveryPathAgrees([](int i) { return i % 7 == 0 ? std::int64_t(i) * 31 % 6000 - 6000 : i; });
 }
 
 // UTF-8 by hand, here and below: Qt's converters drop a leading U+FEFF as a byte order mark.

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 
 using namespace brindle;
@@ -38,14 +39,27 @@ protected:
     }
 
     // Copies `marker` from another program and waits until it heads the list: every clipboard
-    // change before it has been handled by then. Yields how many captures the watcher made,
-    // counting from `since` (a duplicate capture would be dropped before it became a row).
-    int copyMarkerFromOutside(const QString& marker, const QSignalSpy& since) {
+    // change before it has been handled by then. Yields the captures the watcher made, counting
+    // from `since`. A change is read when its turn comes, so the read of the program's own write
+    // may already find the marker: the marker can be captured twice (the second is a duplicate,
+    // dropped before it becomes a row), and what matters is that nothing else was.
+    std::vector<ClipCapture> copyMarkerFromOutside(const QString& marker, const QSignalSpy& since) {
         test::xclipCopy(marker.toUtf8());
         EXPECT_TRUE(waitForRows([&](const auto& entries) {
             return !entries.empty() && entries[0].text == marker;
         })) << "the outside copy was not captured";
-        return int(since.size());
+        std::vector<ClipCapture> captures;
+        for (const QList<QVariant>& arguments : since) {
+            captures.push_back(arguments.at(0).value<ClipCapture>());
+        }
+        return captures;
+    }
+
+    // Whether every capture is the marker copied from outside.
+    static bool onlyTheMarker(const std::vector<ClipCapture>& captures, const QString& marker) {
+        return !captures.empty() && std::ranges::all_of(captures, [&](const ClipCapture& capture) {
+            return capture.type == ClipType::text && capture.text == marker;
+        });
     }
 };
 
@@ -161,7 +175,8 @@ TEST_F(HistoryPage, ClickingATextRowCopiesTheFullTextWithoutANewEntry) {
         << "the click did not hide the popup";
     EXPECT_EQ(QString::fromUtf8(test::xclipPaste(QStringLiteral("UTF8_STRING"))), longText);
 
-    EXPECT_EQ(copyMarkerFromOutside(QStringLiteral("copied elsewhere"), captures), 1)
+    const QString marker = QStringLiteral("copied elsewhere");
+    EXPECT_TRUE(onlyTheMarker(copyMarkerFromOutside(marker, captures), marker))
         << "the watcher captured the program's own write";
     const auto stored = storedHistory();
     ASSERT_EQ(stored.size(), 3u) << "the program's own write became an entry";
@@ -184,7 +199,8 @@ TEST_F(HistoryPage, ClickingAnImageRowCopiesTheImage) {
     ASSERT_FALSE(pasted.isNull()) << "no PNG on the clipboard";
     EXPECT_EQ(pasted.size(), QSize(37, 23));
 
-    EXPECT_EQ(copyMarkerFromOutside(QStringLiteral("copied elsewhere"), captures), 1)
+    const QString marker = QStringLiteral("copied elsewhere");
+    EXPECT_TRUE(onlyTheMarker(copyMarkerFromOutside(marker, captures), marker))
         << "the watcher captured the program's own image write";
     EXPECT_EQ(storedHistory().size(), 3u) << "the program's own image write became an entry";
 }
