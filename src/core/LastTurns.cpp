@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QThreadPool>
 
 namespace brindle {
 
@@ -11,6 +12,8 @@ constexpr int kMaxTurns = 100;
 } // namespace
 
 void runLastTurns() {
+    // Background jobs (a file being written) end first: their results come back as events too.
+    QThreadPool::globalInstance()->waitForDone();
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     for (int turn = 0; dispatcher && turn < kMaxTurns && dispatcher->processEvents(QEventLoop::AllEvents);
          ++turn) {
