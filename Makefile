@@ -34,12 +34,13 @@ test-win: build-win
 # Every test area and the programs the tests start, built with AddressSanitizer and UBSan; the
 # suite then runs with leak detection. Leaks inside system libraries are suppressed in
 # tools/lsan.supp; the source checks (format, layering, self-contained) are left to make test.
+# The fault tests run a program under libfaketime, preloaded ahead of the sanitizer runtime.
 build-asan: setup
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_SANITIZE=ON -DBRINDLE_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test-asan: build-asan
-	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600 -E '^(format|layering|self-contained)$$'
 
