@@ -263,6 +263,9 @@ QCoro::Task<> SyncService::_requestMissingBlobs(ConnPtr conn) {
     try {
         auto taking = _content.repository.syncSnapshot();
         const std::vector<ClipEntry> snapshot = co_await taking;
+        if (!self) {
+            co_return;
+        }
         QStringList ids;
         for (const ClipEntry& entry : snapshot) {
             if (entry.type != ClipType::image || entry.deleted || !entry.blobRef) {
