@@ -10,11 +10,13 @@ namespace brindle {
 
 // One engine on 127.0.0.1 with its own data directory and identity.
 struct BenchEngine {
-    explicit BenchEngine(const QString& id)
-        : id(id), paired(dir.path()), history(SystemClock::instance(), dir, id),
+    // `clock` keeps its timers on the thread that made it, which must be the engine's.
+    explicit BenchEngine(const QString& id, Clock& clock = SystemClock::instance())
+        : id(id), paired(dir.path()), history(clock, dir, id),
           service(DeviceIdentity{id, id, keys}, paired, history.content(),
-                  dir.file(QStringLiteral("kestrel_settings.json")), [] {
+                  dir.file(QStringLiteral("kestrel_settings.json")), [&clock] {
                       SyncServiceOptions options;
+                      options.clock = &clock;
                       options.server.address = QHostAddress::LocalHost;
                       options.server.port = 0;
                       options.peerPort = 1; // reconnects go nowhere
