@@ -217,13 +217,13 @@ QCoro::Task<> SyncService::_onBlobEnd(ConnPtr conn, QString ref) {
         co_return;
     }
     QPointer<SyncService> self(this);
-    const QByteArray bytes = node.mapped().take();
-    auto hashing = runInBackground([bytes] { return sha256Hex(bytes); });
-    const QString sha = co_await hashing;
+    auto finishing = node.mapped().image->finish();
+    const std::pair<QByteArray, QString> received = co_await finishing;
     if (!self) {
         co_return;
     }
-    if (sha != node.mapped().sha) {
+    const QByteArray& bytes = received.first;
+    if (received.second != node.mapped().sha) {
         logLine(QStringLiteral("blob rejected: sha mismatch ") + ref);
         _repairBlob(conn, ref);
         co_return;
