@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace brindle::base64 {
 namespace {
@@ -16,6 +17,15 @@ constexpr std::array<std::int8_t, 256> kValues = [] {
         values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
     }
     return values;
+}();
+
+// The two characters of every 12 bits, so a group of three bytes takes two look-ups.
+constexpr std::array<std::array<char, 2>, 4096> kPairs = [] {
+    std::array<std::array<char, 2>, 4096> pairs{};
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        pairs[i] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
+    }
+    return pairs;
 }();
 
 std::int32_t valueOf(char c) {
@@ -33,10 +43,9 @@ void appendEncoded(std::string& out, QByteArrayView bytes) {
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
         const std::uint32_t group = std::uint32_t(in[i]) << 16 | std::uint32_t(in[i + 1]) << 8 | in[i + 2];
-        *o++ = kAlphabet[group >> 18];
-        *o++ = kAlphabet[(group >> 12) & 63];
-        *o++ = kAlphabet[(group >> 6) & 63];
-        *o++ = kAlphabet[group & 63];
+        std::memcpy(o, kPairs[group >> 12].data(), 2);
+        std::memcpy(o + 2, kPairs[group & 4095].data(), 2);
+        o += 4;
     }
     if (i < size) {
         const bool two = i + 1 < size;
