@@ -166,8 +166,8 @@ void BM_InitialSyncOf2000Texts(benchmark::State& state) {
 }
 BENCHMARK(BM_InitialSyncOf2000Texts)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// MB/s of a plain TCP connection on loopback carrying the same number of bytes, read as they come.
-double rawLoopbackMBps(const QByteArray& bytes) {
+// Seconds a plain TCP connection on loopback takes to carry the same bytes, read as they come.
+double rawLoopbackSeconds(const QByteArray& bytes) {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     QTcpSocket sender;
@@ -181,7 +181,7 @@ double rawLoopbackMBps(const QByteArray& bytes) {
     elapsed.start();
     sender.write(bytes);
     waitUntil([&] { return received >= bytes.size(); });
-    return double(bytes.size()) / 1e6 / (double(elapsed.nsecsElapsed()) / 1e9);
+    return double(elapsed.nsecsElapsed()) / 1e9;
 }
 
 // From the broadcast of a 50 MiB image entry to its file saved on the other side (sent in 48 KiB
@@ -203,25 +203,29 @@ void BM_ImageOf50MiB(benchmark::State& state) {
         test::await(engine.history.repository.applyRemote(image));
         test::await(engine.history.blobs.save(*image.blobRef, bytes));
     });
-    double rawMBps = 0;
+    double rawSeconds = 0;
+    double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         target.history.savedBlobs.clear();
         QFile::remove(target.history.blobs.fileOf(*image.blobRef));
-        rawMBps = rawLoopbackMBps(bytes);
+        rawSeconds += rawLoopbackSeconds(bytes);
         state.ResumeTiming();
         QElapsedTimer elapsed;
         elapsed.start();
         std::atomic<bool> broadcast;
         source.post([&image](BenchEngine& engine) { engine.service.broadcastEntry(image); }, broadcast);
         waitUntil([&] { return !target.history.savedBlobs.isEmpty(); });
-        const double seconds = double(elapsed.nsecsElapsed()) / 1e9;
+        const double iteration = double(elapsed.nsecsElapsed()) / 1e9;
         waitUntil([&] { return broadcast.load(); });
-        state.SetIterationTime(seconds);
-        state.counters["MB/s"] = double(kImageBytes) / 1e6 / seconds;
-        state.counters["raw TCP MB/s"] = rawMBps;
-        state.counters["share of raw"] = double(kImageBytes) / 1e6 / seconds / rawMBps;
+        state.SetIterationTime(iteration);
+        seconds += iteration;
     }
+    // Rates over all iterations, as the time shown is their mean.
+    const double megabytes = double(kImageBytes) / 1e6 * double(state.iterations());
+    state.counters["MB/s"] = megabytes / seconds;
+    state.counters["raw TCP MB/s"] = megabytes / rawSeconds;
+    state.counters["share of raw"] = rawSeconds / seconds;
 }
 BENCHMARK(BM_ImageOf50MiB)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
