@@ -27,11 +27,12 @@ struct BenchEngine {
     ~BenchEngine() { test::await(service.stop()); }
 
     quint16 port() const { return service.serverPort(); }
-    void trust(const BenchEngine& other) {
+    void trust(const BenchEngine& other) { trust(other.id, other.service.identity().pubHex()); }
+    void trust(const QString& otherId, const QString& otherPub) {
         PairedDevice device;
-        device.id = other.id;
-        device.name = other.id;
-        device.pub = other.service.identity().pubHex();
+        device.id = otherId;
+        device.name = otherId;
+        device.pub = otherPub;
         device.addedMs = 1;
         paired.upsert(device);
     }

@@ -110,12 +110,7 @@ void link(BenchEngine& from, EngineOnThread& to) {
         toPub = engine.service.identity().pubHex();
         toPort = engine.port();
     });
-    PairedDevice device;
-    device.id = toId;
-    device.name = toId;
-    device.pub = toPub;
-    device.addedMs = 1;
-    from.paired.upsert(device);
+    from.trust(toId, toPub);
     test::await(from.service.dial(QStringLiteral("127.0.0.1"), toPort));
     int toSynced = 0;
     test::spinUntil(
