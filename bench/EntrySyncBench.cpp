@@ -179,31 +179,38 @@ double rawLoopbackSeconds(const QByteArray& bytes) {
     return double(elapsed.nsecsElapsed()) / 1e9;
 }
 
+// A new image of random bytes, stored on `engine` with its file, as a capture stores it: the file
+// first, so that no push of the entry finds it missing.
+ClipEntry storeImage(BenchEngine& engine, int number, const QByteArray& bytes) {
+    ClipEntry image;
+    image.id = QStringLiteral("image-%1").arg(number);
+    image.hlc = Hlc{SystemClock::instance().nowMs() - 3'600'000, number, QStringLiteral("source")};
+    image.type = ClipType::image;
+    image.contentHash = sha256Hex(bytes);
+    image.blobRef = image.contentHash + QStringLiteral(".png");
+    image.byteSize = bytes.size();
+    test::await(engine.history.blobs.save(*image.blobRef, bytes));
+    test::await(engine.history.repository.applyRemote(image));
+    return image;
+}
+
 // From the broadcast of a 50 MiB image entry to its file saved on the other side (sent in 48 KiB
 // chunks as Base64 inside the encrypted session, checked against its digest, written to disk).
+// Each iteration sends a new image, so nothing of an earlier one is asked for again meanwhile.
 // The argument is 1 when the sender runs on a thread of its own.
 void BM_ImageOf50MiB(benchmark::State& state) {
     EngineOnThread source(QStringLiteral("source"), state.range(0) == 1);
     BenchEngine target(QStringLiteral("target"));
     link(target, source);
-    const QByteArray bytes = secureRandomBytes(kImageBytes);
-    ClipEntry image;
-    image.id = QStringLiteral("image");
-    image.hlc = Hlc{SystemClock::instance().nowMs() - 3'600'000, 0, QStringLiteral("source")};
-    image.type = ClipType::image;
-    image.contentHash = sha256Hex(bytes);
-    image.blobRef = image.contentHash + QStringLiteral(".png");
-    image.byteSize = bytes.size();
-    source.with([&](BenchEngine& engine) {
-        test::await(engine.history.repository.applyRemote(image));
-        test::await(engine.history.blobs.save(*image.blobRef, bytes));
-    });
     double rawSeconds = 0;
     double seconds = 0;
+    int number = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        const QByteArray bytes = secureRandomBytes(kImageBytes);
+        ClipEntry image;
+        source.with([&](BenchEngine& engine) { image = storeImage(engine, number++, bytes); });
         target.history.savedBlobs.clear();
-        QFile::remove(target.history.blobs.fileOf(*image.blobRef));
         rawSeconds += rawLoopbackSeconds(bytes);
         state.ResumeTiming();
         QElapsedTimer elapsed;
