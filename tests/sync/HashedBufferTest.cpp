@@ -1,6 +1,7 @@
+#include "sync/HashedBuffer.h"
+
 #include "core/Hashing.h"
 #include "support/Await.h"
-#include "sync/HashedBuffer.h"
 
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
