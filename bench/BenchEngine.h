@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Hashing.h"
 #include "protocol/NoiseKeys.h"
 #include "support/Await.h"
 #include "support/TempDir.h"
@@ -51,5 +52,17 @@ struct BenchEngine {
     test::EngineHistory history;
     SyncService service;
 };
+
+// An image entry an hour old, made elsewhere, whose file holds `bytes`.
+inline ClipEntry benchImage(const QByteArray& bytes) {
+    ClipEntry image;
+    image.id = QStringLiteral("image");
+    image.hlc = Hlc{SystemClock::instance().nowMs() - 3'600'000, 0, QStringLiteral("elsewhere")};
+    image.type = ClipType::image;
+    image.contentHash = sha256Hex(bytes);
+    image.blobRef = image.contentHash + QStringLiteral(".png");
+    image.byteSize = bytes.size();
+    return image;
+}
 
 } // namespace brindle

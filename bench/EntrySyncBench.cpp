@@ -182,13 +182,8 @@ double rawLoopbackSeconds(const QByteArray& bytes) {
 // A new image of random bytes, stored on `engine` with its file, as a capture stores it: the file
 // first, so that no push of the entry finds it missing.
 ClipEntry storeImage(BenchEngine& engine, int number, const QByteArray& bytes) {
-    ClipEntry image;
+    ClipEntry image = benchImage(bytes);
     image.id = QStringLiteral("image-%1").arg(number);
-    image.hlc = Hlc{SystemClock::instance().nowMs() - 3'600'000, number, QStringLiteral("source")};
-    image.type = ClipType::image;
-    image.contentHash = sha256Hex(bytes);
-    image.blobRef = image.contentHash + QStringLiteral(".png");
-    image.byteSize = bytes.size();
     test::await(engine.history.blobs.save(*image.blobRef, bytes));
     test::await(engine.history.repository.applyRemote(image));
     return image;

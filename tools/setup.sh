@@ -14,7 +14,7 @@ packages=(
   libsecret-1-dev dbus-daemon dbus-bin gnome-keyring
   libx11-dev libxcb1-dev libxcb-xfixes0-dev xvfb x11-xkb-utils xauth xclip xdotool trayer libgl1-mesa-dri fonts-droid-fallback
   libavahi-client-dev avahi-daemon python3-zeroconf iproute2 util-linux
-  python3 python3-dissononce openssl
+  python3 python3-dissononce openssl libfaketime
   g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 

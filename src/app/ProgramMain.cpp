@@ -82,6 +82,9 @@ int run(QApplication& app, bool offscreen) {
     SyncServiceOptions sync;
     sync.server.port = envSyncPort().value_or(WsServerOptions::kDefaultPort);
     sync.peerPort = envPeerPort().value_or(WsServerOptions::kDefaultPort);
+    if (const auto reconnectMs = envReconnectMs()) {
+        sync.reconnectDelays = {Millis(*reconnectMs)};
+    }
     Registry registry({deviceId, dataDir, &settingsStore, &clock, createPlatformWatcher,
                        createPlatformKeyStore, sync, createPlatformDnsSd});
     PopupUi ui(registry);

@@ -38,4 +38,10 @@ std::optional<quint16> envPeerPort() {
     return portVariable("KESTREL_PEER_PORT");
 }
 
+std::optional<int> envReconnectMs() {
+    bool isNumber = false;
+    const int ms = qEnvironmentVariable("KESTREL_RECONNECT_MS").trimmed().toInt(&isNumber);
+    return isNumber && ms >= 1 && ms <= 60'000 ? std::optional<int>(ms) : std::nullopt;
+}
+
 } // namespace brindle

@@ -18,5 +18,8 @@ std::optional<quint16> envSyncPort();
 // KESTREL_PEER_PORT: the port dialled on paired devices' addresses, in the same form; for
 // programs on one machine that reach each other.
 std::optional<quint16> envPeerPort();
+// KESTREL_RECONNECT_MS: when set to a whole number of milliseconds from 1 to 60000, every
+// reconnect waits that long instead of backing off; for tests that drop links on purpose.
+std::optional<int> envReconnectMs();
 
 } // namespace brindle

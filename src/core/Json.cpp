@@ -79,6 +79,17 @@ std::optional<QString> optionalString(const Json& object, const char* key) {
     return fromStd(value->get<std::string>());
 }
 
+std::optional<QString> textMember(const Json& object, const char* key) {
+    if (!object.is_object()) {
+        return std::nullopt;
+    }
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return fromStd(it->get<std::string>());
+}
+
 std::optional<std::int64_t> optionalInt(const Json& object, const char* key) {
     const Json* value = member(object, key);
     if (!value) {

@@ -28,5 +28,8 @@ std::int64_t requireInt(const Json& object, const char* key);
 bool requireBool(const Json& object, const char* key);
 std::optional<QString> optionalString(const Json& object, const char* key);
 std::optional<std::int64_t> optionalInt(const Json& object, const char* key);
+// A member that counts only when it is text: nothing for a missing member, another type, or a
+// value that is not an object. For messages whose fields are skipped rather than refused.
+std::optional<QString> textMember(const Json& object, const char* key);
 
 } // namespace brindle

@@ -30,12 +30,7 @@ RelayLink::RelayLink(QTcpSocket* socket, RelayLinkOptions options, QObject* pare
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QTcpSocket::readyRead, this, &RelayLink::_onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &RelayLink::_end);
-    connect(socket, &QAbstractSocket::errorOccurred, this, [this] {
-        if (_socket) {
-            _socket->abort();
-        }
-        _end();
-    });
+    connect(socket, &QAbstractSocket::errorOccurred, this, &RelayLink::abort);
     if (socket->bytesAvailable() > 0) {
         _onReadyRead();
     }
@@ -62,6 +57,19 @@ void RelayLink::close(quint16 code) {
     }
     _stage = Stage::closing;
     _socket->disconnectFromHost();
+}
+
+void RelayLink::abort() {
+    if (_socket) {
+        _socket->abort();
+    }
+    _end();
+}
+
+void RelayLink::ping() {
+    if (_socket && _stage == Stage::messages) {
+        _socket->write(ws::serverFrame(ws::ping, {}));
+    }
 }
 
 void RelayLink::hold() {
@@ -167,6 +175,7 @@ void RelayLink::_readMessages() {
             _socket->write(ws::serverFrame(ws::pong, payload));
             break;
         case ws::pong:
+            emit pongReceived();
             break;
         case ws::close:
             close(payload.size() >= 2 ? quint16((quint8(payload[0]) << 8) | quint8(payload[1])) : 1000);

@@ -39,6 +39,10 @@ public:
     void sendText(const QByteArray& utf8);
     // Ends with a close frame carrying `code`; the connection ends once it is written.
     void close(quint16 code = 1000);
+    // Ends the connection at once, for a device that no longer answers.
+    void abort();
+    // Asks the device for a pong (before a join); pongReceived tells of the answer.
+    void ping();
     // Stops reading (a dial waiting for its answer); joinTo resumes.
     void hold();
     // Every frame from now on goes to `peer`.
@@ -53,6 +57,7 @@ public:
 
 signals:
     void messageReceived(const QByteArray& utf8);
+    void pongReceived();
     // The connection is gone; emitted once. Delete the link later, not from here.
     void ended();
 

@@ -31,14 +31,6 @@ private:
     QSslConfiguration _tls;
 };
 
-std::optional<QString> textField(const Json& object, const char* name) {
-    const auto field = object.find(name);
-    if (field == object.end() || !field->is_string()) {
-        return std::nullopt;
-    }
-    return fromStd(field->get<std::string>());
-}
-
 QByteArray compact(const Json& object) {
     return QByteArray::fromStdString(dumpJson(object));
 }
@@ -109,6 +101,9 @@ void RelayServer::stop() {
         _clock.cancel(dial.timer);
     }
     _pending.clear();
+    for (auto& [id, device] : _devices) {
+        _clock.cancel(device.probe);
+    }
     _devices.clear();
     std::vector<RelayLink*> links;
     for (auto& [link, state] : _links) {
@@ -135,6 +130,7 @@ void RelayServer::_onNewConnection() {
         connect(link, &RelayLink::messageReceived, this,
                 [this, link](const QByteArray& utf8) { _onMessage(link, utf8); });
         connect(link, &RelayLink::ended, this, [this, link] { _onEnded(link); });
+        connect(link, &RelayLink::pongReceived, this, [this, link] { _onPong(link); });
     }
 }
 
@@ -143,40 +139,36 @@ void RelayServer::_onMessage(RelayLink* link, const QByteArray& utf8) {
     if (state.role != Role::unknown) {
         return; // a registered device has nothing more to say; pings are answered below us
     }
-    Json message;
-    try {
-        message = parseJson(std::string_view(utf8.constData(), std::size_t(utf8.size())));
-    } catch (const std::exception&) {
-        link->close(1003);
-        return;
-    }
-    const std::optional<QString> type = message.is_object() ? textField(message, "t") : std::nullopt;
-    const std::optional<QString> from = message.is_object() ? textField(message, "from") : std::nullopt;
-    const std::optional<QString> to = message.is_object() ? textField(message, "to") : std::nullopt;
     _clock.cancel(state.timer);
     state.timer = 0;
-    if (type == QStringLiteral("relay-register")) {
-        const std::optional<QString> id = textField(message, "id");
-        if (id && !id->isEmpty()) {
-            state.role = Role::signalling;
-            _register(link, *id, textField(message, "name").value_or(*id));
-            return;
-        }
-    } else if (type == QStringLiteral("relay-dial") && from && to) {
-        state.role = Role::dialling;
-        _dial(link, *from, *to);
-        return;
-    } else if (type == QStringLiteral("relay-accept") && from && to) {
-        state.role = Role::accepting;
-        _accept(link, *from, *to, textField(message, "session").value_or(QString()));
+    const std::optional<RelayRequest> request = RelayRequest::parse(utf8);
+    if (!request) {
+        link->close(1008);
         return;
     }
-    link->close(1008);
+    switch (request->kind) {
+    case RelayRequest::Kind::registration:
+        state.role = Role::signalling;
+        _register(link, request->id, request->name);
+        break;
+    case RelayRequest::Kind::dial:
+        state.role = Role::dialling;
+        _dial(link, request->from, request->to);
+        break;
+    case RelayRequest::Kind::accept:
+        state.role = Role::accepting;
+        _accept(link, request->from, request->to, request->session);
+        break;
+    }
 }
 
 void RelayServer::_register(RelayLink* link, const QString& id, const QString& name) {
-    if (const auto known = _devices.find(id); known != _devices.end() && known->second.link != link) {
-        known->second.link->close(1000); // the device came back on a new connection
+    if (_devices.contains(id)) {
+        logLine(QStringLiteral("relay register %1 refused: the ID is held by a connection from %2")
+                    .arg(id, _devices[id].link->address()));
+        link->close(1008);
+        _probeHolder(id);
+        return;
     }
     _devices[id] = Device{link, name};
     const QStringList mates = _groups.matesOf(id);
@@ -192,6 +184,32 @@ void RelayServer::_register(RelayLink* link, const QString& id, const QString& n
             compact(Json{{"t", "relay-peer"}, {"id", toStd(id)}, {"name", toStd(name)}}));
     }
     link->sendText(compact(Json{{"t", "relay-welcome"}, {"peers", peers}}));
+}
+
+void RelayServer::_probeHolder(const QString& id) {
+    Device& holder = _devices[id];
+    if (holder.probe != 0) {
+        return;
+    }
+    holder.link->ping();
+    holder.probe = _clock.schedule(_options.holderProbeTimeout, [this, id] {
+        const auto device = _devices.find(id);
+        if (device == _devices.end()) {
+            return;
+        }
+        device->second.probe = 0;
+        logLine(QStringLiteral("relay dropped %1: no answer to a ping").arg(id));
+        device->second.link->abort();
+    });
+}
+
+void RelayServer::_onPong(RelayLink* link) {
+    for (auto& [id, device] : _devices) {
+        if (device.link == link && device.probe != 0) {
+            _clock.cancel(device.probe);
+            device.probe = 0;
+        }
+    }
 }
 
 void RelayServer::_dial(RelayLink* link, const QString& from, const QString& to) {
@@ -252,7 +270,13 @@ void RelayServer::_onEnded(RelayLink* link) {
     }
     _clock.cancel(state->second.timer);
     _links.erase(state);
-    std::erase_if(_devices, [link](const auto& device) { return device.second.link == link; });
+    std::erase_if(_devices, [this, link](const auto& device) {
+        if (device.second.link != link) {
+            return false;
+        }
+        _clock.cancel(device.second.probe);
+        return true;
+    });
     for (auto dial = _pending.begin(); dial != _pending.end();) {
         if (dial->second.caller == link) {
             _clock.cancel(dial->second.timer);

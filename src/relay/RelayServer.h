@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "relay/RelayGroups.h"
 #include "relay/RelayLink.h"
+#include "relay/RelayRequest.h"
 
 #include <QHostAddress>
 #include <QSslConfiguration>
@@ -19,6 +20,9 @@ struct RelayServerOptions {
     static constexpr Millis kFirstMessageTimeout{10'000};
     // A dial waits this long for the other device to accept; devices give up after 12 s.
     static constexpr Millis kAcceptTimeout{10'000};
+    // A device ID that registers again while held is refused, and its holder has this long to
+    // answer a ping before it is dropped; devices ping every 30 s and retry after 3 s.
+    static constexpr Millis kHolderProbeTimeout{10'000};
 
     QHostAddress address = QHostAddress::LocalHost;
     quint16 port = kDefaultPort;
@@ -27,6 +31,7 @@ struct RelayServerOptions {
     Clock* clock = &SystemClock::instance();
     Millis firstMessageTimeout = kFirstMessageTimeout;
     Millis acceptTimeout = kAcceptTimeout;
+    Millis holderProbeTimeout = kHolderProbeTimeout;
     RelayLinkOptions link;
 };
 
@@ -37,6 +42,12 @@ struct RelayServerOptions {
 // connection of its own ("relay-accept") the two are joined end to end ("relay-bridged"). Only
 // devices of a common group are offered or joined. What passes through a join is never read,
 // and nothing a device says is logged.
+//
+// A device ID is held by the first connection that registers it for as long as that connection
+// lives: a second registration of it is refused, so a stranger who learns an ID cannot take the
+// place (and the offers and incoming dials) of a device that is online. The refusal makes the
+// relay ping the holder and drop it when it does not answer, so a device whose old connection
+// died without a word gets back in on its next try.
 class RelayServer : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +72,8 @@ private:
     struct Device {
         RelayLink* link = nullptr;
         QString name;
+        // Running while the holder is asked whether it is still there.
+        Clock::TimerId probe = 0;
     };
     struct PendingDial {
         RelayLink* caller = nullptr;
@@ -76,6 +89,8 @@ private:
     void _onNewConnection();
     void _onMessage(RelayLink* link, const QByteArray& utf8);
     void _register(RelayLink* link, const QString& id, const QString& name);
+    void _probeHolder(const QString& id);
+    void _onPong(RelayLink* link);
     void _dial(RelayLink* link, const QString& from, const QString& to);
     void _accept(RelayLink* link, const QString& from, const QString& to, const QString& session);
     void _fail(RelayLink* link, const QString& reason);

@@ -27,14 +27,6 @@ signals:
     void settled();
 };
 
-std::optional<QString> textField(const Json& object, const char* name) {
-    const auto field = object.find(name);
-    if (field == object.end() || !field->is_string()) {
-        return std::nullopt;
-    }
-    return fromStd(field->get<std::string>());
-}
-
 QString errorOf(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
@@ -132,7 +124,9 @@ QCoro::Task<> RelayClient::_connect() {
     socket->setMaxAllowedIncomingFrameSize(quint64(_options.maxSignalBytes));
     _socket = socket;
     _attempt = 0;
+    _pongPending = false;
     connect(socket, &QWebSocket::textMessageReceived, this, &RelayClient::_onSignal);
+    connect(socket, &QWebSocket::pong, this, [this] { _pongPending = false; });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { _onSocketEnded(socket); });
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             [this, socket] { _onSocketEnded(socket); });
@@ -142,10 +136,17 @@ QCoro::Task<> RelayClient::_connect() {
 }
 
 void RelayClient::_ping() {
-    if (_socket) {
-        _socket->ping();
-        _pingTimer.start(_options.pingInterval, [this] { _ping(); });
+    if (!_socket) {
+        return;
     }
+    if (_pongPending) {
+        logLine(QStringLiteral("relay did not answer a ping: reconnecting"));
+        _onSocketEnded(_socket.data());
+        return;
+    }
+    _pongPending = true;
+    _socket->ping();
+    _pingTimer.start(_options.pingInterval, [this] { _ping(); });
 }
 
 void RelayClient::_onSocketEnded(QWebSocket* socket) {
@@ -172,43 +173,21 @@ void RelayClient::_scheduleRetry() {
 }
 
 void RelayClient::_onSignal(const QString& text) {
-    Json message;
-    try {
-        message = parseJson(text.toStdString());
-    } catch (const std::exception&) {
+    const std::optional<RelaySignal> signal = parseRelaySignal(text);
+    if (!signal) {
         return;
     }
-    if (!message.is_object()) {
-        return;
-    }
-    const std::optional<QString> type = textField(message, "t");
-    if (type == QStringLiteral("relay-welcome")) {
-        QList<RelayPeer> peers;
-        const auto listed = message.find("peers");
-        if (listed != message.end() && listed->is_array()) {
-            for (const Json& entry : *listed) {
-                if (!entry.is_object()) {
-                    continue;
-                }
-                if (const std::optional<QString> id = textField(entry, "id")) {
-                    peers.append({*id, textField(entry, "name").value_or(*id)});
-                }
-            }
+    if (const auto* welcome = std::get_if<RelayWelcome>(&*signal)) {
+        if (!welcome->peers.isEmpty() && onPeers) {
+            onPeers(welcome->peers);
         }
-        if (!peers.isEmpty() && onPeers) {
-            onPeers(peers);
+    } else if (const auto* peer = std::get_if<RelayPeer>(&*signal)) {
+        if (onPeer) {
+            onPeer(peer->id, peer->name);
         }
-    } else if (type == QStringLiteral("relay-peer")) {
-        if (const std::optional<QString> id = textField(message, "id"); id && onPeer) {
-            onPeer(*id, textField(message, "name").value_or(*id));
-        }
-    } else if (type == QStringLiteral("relay-incoming")) {
-        const std::optional<QString> from = textField(message, "from");
-        const std::optional<QString> session = textField(message, "session");
-        if (from && session && onIncoming) {
-            const auto autoPair = message.find("auto");
-            onIncoming(*from, textField(message, "name").value_or(QString()), *session,
-                       autoPair != message.end() && autoPair->is_boolean() && autoPair->get<bool>());
+    } else if (const auto* incoming = std::get_if<RelayIncoming>(&*signal)) {
+        if (onIncoming) {
+            onIncoming(incoming->from, incoming->name, incoming->session, incoming->autoPair);
         }
     }
 }
@@ -241,13 +220,12 @@ QCoro::Task<std::unique_ptr<WsBridge>> RelayClient::dial(QString targetId) {
             co_return std::unique_ptr<WsBridge>();
         }
         connect(bridge.get(), &WsBridge::controlReceived, &answer, [&answer](const Json& message) {
-            const std::optional<QString> type = textField(message, "t");
-            if (type == QStringLiteral("relay-bridged")) {
-                answer.settle(true);
-            } else if (type == QStringLiteral("relay-dial-fail")) {
-                logLine(QStringLiteral("relay dial fail: ") +
-                        textField(message, "reason").value_or(QStringLiteral("?")));
-                answer.settle(false);
+            const std::optional<RelayDialAnswer> answered = parseDialAnswer(message);
+            if (answered && !answered->joined) {
+                logLine(QStringLiteral("relay dial fail: ") + answered->reason);
+            }
+            if (answered) {
+                answer.settle(answered->joined);
             }
         });
         connect(bridge.get(), &WsBridge::closed, &answer, [&answer] { answer.settle(false); });

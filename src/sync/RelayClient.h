@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "protocol/WsBridge.h"
 #include "sync/DeviceIdentity.h"
+#include "sync/RelaySignal.h"
 
 #include <QList>
 #include <QPointer>
@@ -22,13 +23,6 @@ QUrl builtInRelayUrl();
 
 // Where the signalling connection stands.
 enum class RelayState { stopped, connecting, connected, waiting };
-
-// A device that the relay offers for pairing.
-struct RelayPeer {
-    QString id;
-    QString name;
-    bool operator==(const RelayPeer&) const = default;
-};
 
 struct RelayClientOptions {
     static constexpr Millis kPingInterval{30'000};
@@ -55,7 +49,8 @@ struct RelayClientOptions {
 
 // This device's line to the relay: a signalling connection that registers the device, hears of
 // peers and of peers that want a data connection, and comes back after losses with back-off;
-// and the per-peer data connections, which the relay joins end to end.
+// and the per-peer data connections, which the relay joins end to end. A relay that leaves a
+// ping unanswered until the next one is due counts as lost, even while TCP has not noticed.
 class RelayClient : public QObject {
     Q_OBJECT
 public:
@@ -100,6 +95,8 @@ private:
     ClockTimer _pingTimer;
     int _attempt = 0;
     bool _running = false;
+    // A ping is out and its pong has not come yet.
+    bool _pongPending = false;
 };
 
 } // namespace brindle

@@ -215,7 +215,8 @@ private:
     void _onProtocolMessage(const ConnPtr& conn, const ProtocolMessagePtr& message);
     QCoro::Task<> _handleMessage(ConnPtr conn, ProtocolMessagePtr message);
     QCoro::Task<> _sendSummary(ConnPtr conn);
-    QCoro::Task<> _pushMissing(ConnPtr conn, QSet<QString> known);
+    // Pushes what the peer's summary lacks, and the deletions of entries it still lists as live.
+    QCoro::Task<> _pushMissing(ConnPtr conn, QSet<QString> peerLive, QSet<QString> peerTomb);
     QCoro::Task<> _pushRequested(ConnPtr conn, QStringList ids);
     QCoro::Task<> _pushEntries(ConnPtr conn, std::vector<ClipEntry> entries);
     QCoro::Task<> _applyRemote(ConnPtr conn, ClipEntry entry);

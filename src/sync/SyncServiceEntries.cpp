@@ -45,9 +45,9 @@ QCoro::Task<> SyncService::_handleMessage(ConnPtr conn, ProtocolMessagePtr messa
     try {
         const ProtocolMessage* m = message.get();
         if (const auto* summary = dynamic_cast<const SyncSummaryMessage*>(m)) {
-            const QStringList ids = summary->live + summary->tomb;
-            peerInput::checkIds(ids, "summary");
-            auto pushing = _pushMissing(conn, QSet<QString>(ids.begin(), ids.end()));
+            peerInput::checkIds(summary->live + summary->tomb, "summary");
+            auto pushing = _pushMissing(conn, QSet<QString>(summary->live.begin(), summary->live.end()),
+                                        QSet<QString>(summary->tomb.begin(), summary->tomb.end()));
             co_await pushing;
         } else if (const auto* request = dynamic_cast<const SyncRequestMessage*>(m)) {
             peerInput::checkIds(request->ids, "request");
@@ -105,14 +105,18 @@ void SyncService::_dropPeer(const ConnPtr& conn, const QString& why) {
     _closeLater(conn, true, false);
 }
 
-QCoro::Task<> SyncService::_pushMissing(ConnPtr conn, QSet<QString> known) {
+QCoro::Task<> SyncService::_pushMissing(ConnPtr conn, QSet<QString> peerLive, QSet<QString> peerTomb) {
     QPointer<SyncService> self(this);
     auto taking = _content.repository.syncSnapshot();
     std::vector<ClipEntry> snapshot = co_await taking;
     if (!self) {
         co_return;
     }
-    std::erase_if(snapshot, [&known](const ClipEntry& entry) { return known.contains(entry.id); });
+    // A deletion made while the two were apart, or whose broadcast was lost with its link, has
+    // no other way to the peer: deleted here and live there goes again, as its tombstone.
+    std::erase_if(snapshot, [&](const ClipEntry& entry) {
+        return peerTomb.contains(entry.id) || (peerLive.contains(entry.id) && !entry.deleted);
+    });
     auto pushing = _pushEntries(conn, std::move(snapshot));
     co_await pushing;
 }

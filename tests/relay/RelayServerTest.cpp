@@ -1,5 +1,6 @@
 #include "RelayClients.h"
 #include "relay/RelayGroups.h"
+#include "relay/RelayRequest.h"
 #include "relay/WebSocketFrames.h"
 #include "support/Await.h"
 #include "support/LogCapture.h"
@@ -52,7 +53,80 @@ struct RelayWithDevices {
     std::map<std::string, std::unique_ptr<RelayPeerSocket>> devices;
 };
 
+// Opens a WebSocket on a plain TCP socket, which then reads and answers only what the test makes it.
+bool openByHand(QTcpSocket& socket, quint16 port) {
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!spinUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; })) {
+        return false;
+    }
+    socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    QByteArray head;
+    return spinUntil([&] {
+               head += socket.read(1);
+               return head.endsWith("\r\n\r\n");
+           }) &&
+           head.contains("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
+// One short text frame, masked with a zero key so that the payload goes as it is.
+void sendByHand(QTcpSocket& socket, const Json& message) {
+    const QByteArray text = QByteArray::fromStdString(dumpJson(message));
+    socket.write(QByteArray("\x81") + char(0x80 | text.size()) + QByteArray(4, '\0') + text);
+}
+
 } // namespace
+
+// What a device asks in the first message of a connection, and what is not a request at all.
+TEST(RelayServerTest, RequestsOfDevices) {
+    struct Case {
+        const char* name;
+        QByteArray text;
+        std::optional<RelayRequest> request;
+    };
+    const auto registration = [](QString id, QString name) {
+        RelayRequest request;
+        request.id = std::move(id);
+        request.name = std::move(name);
+        return request;
+    };
+    const auto joining = [](RelayRequest::Kind kind, QString from, QString to, QString session = {}) {
+        RelayRequest request;
+        request.kind = kind;
+        request.from = std::move(from);
+        request.to = std::move(to);
+        request.session = std::move(session);
+        return request;
+    };
+    using Kind = RelayRequest::Kind;
+    const std::vector<Case> cases = {
+        {"register", R"({"t":"relay-register","id":"a","name":"A"})", registration("a", "A")},
+        {"register without a name goes by its ID", R"({"t":"relay-register","id":"a"})",
+         registration("a", "a")},
+        {"register with a numeric name", R"({"t":"relay-register","id":"a","name":1})",
+         registration("a", "a")},
+        {"register with an empty ID", R"({"t":"relay-register","id":""})", std::nullopt},
+        {"register with a numeric ID", R"({"t":"relay-register","id":7})", std::nullopt},
+        {"dial", R"({"t":"relay-dial","from":"a","to":"b"})", joining(Kind::dial, "a", "b")},
+        {"dial without a target", R"({"t":"relay-dial","from":"a"})", std::nullopt},
+        {"dial with a numeric caller", R"({"t":"relay-dial","from":1,"to":"b"})", std::nullopt},
+        {"accept", R"({"t":"relay-accept","from":"a","to":"b","session":"s"})",
+         joining(Kind::accept, "a", "b", "s")},
+        {"accept without a session matches none", R"({"t":"relay-accept","from":"a","to":"b"})",
+         joining(Kind::accept, "a", "b")},
+        {"accept with a numeric session", R"({"t":"relay-accept","from":"a","to":"b","session":5})",
+         joining(Kind::accept, "a", "b")},
+        {"a message of the relay's own", R"({"t":"relay-welcome","peers":[]})", std::nullopt},
+        {"no type", R"({"id":"a"})", std::nullopt},
+        {"not an object", R"(["relay-register"])", std::nullopt},
+        {"not JSON", "relay-register", std::nullopt},
+        {"two values", R"({"t":"relay-register","id":"a"} {})", std::nullopt},
+        {"invalid UTF-8", "{\"t\":\"relay-register\",\"id\":\"\xff\"}", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RelayRequest::parse(c.text), c.request) << c.name;
+    }
+}
 
 // The group file: one group per line, an optional label, comments and blank lines skipped.
 TEST(RelayServerTest, GroupFile) {
@@ -129,6 +203,59 @@ TEST(RelayServerTest, RefusesEverythingOutsideItsGroups) {
         }
         EXPECT_EQ(relay.server.joinedCount(), 0);
     }
+}
+
+// A device ID is held by the connection that registered it first: a stranger who registers the
+// same ID is refused and nobody hears of it, as long as the holder answers the ping that the
+// refusal sends it.
+TEST(RelayServerTest, ASecondRegistrationOfAnIdIsRefused) {
+    LogCapture log;
+    RelayWithDevices relay(QStringLiteral("one: a b"), {"a", "b"});
+    RelayPeerSocket stranger(relay.server.port(), relay.clock);
+    stranger.send(registration("a"));
+    EXPECT_TRUE(stranger.waitClosed());
+    EXPECT_TRUE(stranger.texts.empty());
+    EXPECT_EQ(log.count(QStringLiteral("relay register a refused")), 1);
+    RelayPeerSocket& a = *relay.devices["a"];
+    // The first trip lets the holder answer the relay's ping, the second has the relay read it.
+    ASSERT_TRUE(a.sync());
+    ASSERT_TRUE(a.sync());
+    relay.clock.advance(RelayServerOptions::kHolderProbeTimeout);
+    ASSERT_TRUE(relay.devices["b"]->sync());
+    EXPECT_EQ(relay.devices["b"]->of("relay-peer").size(), 0u) << "nobody hears of the stranger";
+    EXPECT_EQ(relay.server.registeredCount(), 2);
+    EXPECT_EQ(a.socket->state(), QAbstractSocket::ConnectedState);
+
+    auto caller = relay.dial("b", "a");
+    ASSERT_TRUE(a.waitFor("relay-incoming"));
+    EXPECT_EQ(a.of("relay-incoming").front()["name"], "Name of b");
+}
+
+// A holder whose connection died without a word does not answer the ping that a second
+// registration sends it: it is dropped after 10 seconds, and the device's next try gets in.
+TEST(RelayServerTest, AHolderThatDoesNotAnswerIsDropped) {
+    LogCapture log;
+    RelayWithDevices relay(QStringLiteral("one: a c"), {"a"});
+    QTcpSocket stale;
+    ASSERT_TRUE(openByHand(stale, relay.server.port()));
+    sendByHand(stale, registration("c"));
+    ASSERT_TRUE(relay.devices["a"]->waitFor("relay-peer"));
+
+    RelayPeerSocket refused(relay.server.port(), relay.clock);
+    refused.send(registration("c"));
+    EXPECT_TRUE(refused.waitClosed());
+    relay.clock.advance(RelayServerOptions::kHolderProbeTimeout - 1ms);
+    drainPostedEvents();
+    EXPECT_EQ(relay.server.registeredCount(), 2);
+    relay.clock.advance(1ms);
+    EXPECT_EQ(relay.server.registeredCount(), 1);
+    EXPECT_EQ(log.count(QStringLiteral("relay dropped c: no answer to a ping")), 1);
+
+    RelayPeerSocket back(relay.server.port(), relay.clock);
+    back.send(registration("c"));
+    ASSERT_TRUE(back.waitFor("relay-welcome"));
+    EXPECT_EQ(offeredIds(back.of("relay-welcome").front()), (std::vector<std::string>{"a"}));
+    ASSERT_TRUE(relay.devices["a"]->waitFor("relay-peer", 2));
 }
 
 // A dial inside a group is announced to the target, whose accept joins the two connections:
@@ -210,20 +337,8 @@ TEST(RelayServerTest, ASlowReceiverSlowsTheSender) {
     // The receiver speaks WebSocket by hand, so that it reads only when the test says.
     QTcpSocket receiver;
     receiver.setReadBufferSize(64 * 1024);
-    receiver.connectToHost(QHostAddress::LocalHost, relay.server.port());
-    ASSERT_TRUE(spinUntil([&] { return receiver.state() == QAbstractSocket::ConnectedState; }));
-    receiver.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    QByteArray head;
-    ASSERT_TRUE(spinUntil([&] {
-        head += receiver.read(1);
-        return head.endsWith("\r\n\r\n");
-    }));
-    EXPECT_TRUE(head.contains("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="));
-    const QByteArray accept = QByteArray::fromStdString(
-        dumpJson(Json{{"t", "relay-accept"}, {"from", "a"}, {"to", "b"}, {"session", session}}));
-    // Masked with a zero key: the payload goes as it is.
-    receiver.write(QByteArray("\x81") + char(0x80 | accept.size()) + QByteArray(4, '\0') + accept);
+    ASSERT_TRUE(openByHand(receiver, relay.server.port()));
+    sendByHand(receiver, Json{{"t", "relay-accept"}, {"from", "a"}, {"to", "b"}, {"session", session}});
     ASSERT_TRUE(caller->waitFor("relay-bridged"));
 
     QByteArray sent(32 * 1024 * 1024, Qt::Uninitialized);

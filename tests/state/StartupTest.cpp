@@ -75,3 +75,18 @@ TEST_F(EnvTest, SyncPortIsTakenOnlyWhenItIsAPortNumber) {
         EXPECT_EQ(envSyncPort(), port) << value;
     }
 }
+
+TEST_F(EnvTest, ReconnectDelayIsTakenOnlyWithinItsRange) {
+    const std::pair<const char*, std::optional<int>> cases[] = {{"250", 250},
+                                                                {" 1 ", 1},
+                                                                {"60000", 60000},
+                                                                {"0", std::nullopt},
+                                                                {"60001", std::nullopt},
+                                                                {"-5", std::nullopt},
+                                                                {"soon", std::nullopt},
+                                                                {"", std::nullopt}};
+    for (const auto& [value, ms] : cases) {
+        set("KESTREL_RECONNECT_MS", value);
+        EXPECT_EQ(envReconnectMs(), ms) << value;
+    }
+}

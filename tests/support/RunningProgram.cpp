@@ -73,6 +73,15 @@ void RunningProgram::_start(const Options& options) {
     _process.setProcessEnvironment(env);
     const bool capture = options.captureErrorOutput || !options.startedOnErrorOutput.isEmpty();
     _process.setProcessChannelMode(capture ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
+    // A program started again on the same data directory appends to the log of its earlier run
+    // (or starts a new one when it rotates the log): only what this run wrote counts.
+    const qsizetype earlierLog = log().size();
+    const auto startedLines = [this, earlierLog] {
+        const QString text = log();
+        const QString fresh = text.size() >= earlierLog ? text.mid(earlierLog) : text;
+        return fresh.contains(QStringLiteral("registered")) ||
+               fresh.contains(QStringLiteral("hotkey register failed"));
+    };
     _process.start(binaryPath(), {});
     if (!_process.waitForStarted(10000)) {
         ADD_FAILURE() << "brindle did not start: " << _process.errorString().toStdString();
@@ -82,8 +91,7 @@ void RunningProgram::_start(const Options& options) {
         if (!options.startedOnErrorOutput.isEmpty()) {
             return errorOutput().contains(options.startedOnErrorOutput);
         }
-        return logCount(QStringLiteral("registered")) > 0 ||
-               logCount(QStringLiteral("hotkey register failed")) > 0;
+        return startedLines();
     });
     if (!started) {
         ADD_FAILURE() << "brindle did not finish starting; its log:\n"

@@ -1,14 +1,9 @@
 #pragma once
 
-#include "core/AppSettings.h"
-#include "core/Clock.h"
 #include "core/Hashing.h"
-#include "core/LocalClock.h"
-#include "data/AppDatabase.h"
-#include "data/ClipRepository.h"
 #include "support/Await.h"
+#include "support/SeedRepository.h"
 
-#include <QDir>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -18,13 +13,8 @@ namespace brindle::test {
 // the texts in the order given (the last one newest), captured at `clock`'s time.
 inline void seedHistory(const QString& dataDir, const QStringList& texts, Clock& clock,
                         const QString& deviceId = QStringLiteral("e2e-device")) {
-    AppDatabase database(QDir(dataDir).filePath(QString::fromLatin1(AppDatabase::kFileName)));
-    LocalClock localClock(clock, deviceId);
-    // No limits while seeding: the program applies its own once it runs.
-    ClipRepository repository(
-        database, localClock,
-        [] { return AppSettings().copyWith(1'000'000, 0, std::nullopt, std::nullopt).retentionPolicy(); },
-        clock);
+    SeedRepository seed(dataDir, clock, deviceId);
+    ClipRepository& repository = seed.repository;
     for (const QString& text : texts) {
         const QByteArray utf8 = text.toUtf8();
         auto added = repository.addCaptured(ClipType::text, sha256Hex(utf8), text, std::nullopt, utf8.size());

@@ -7,6 +7,7 @@
 #include "protocol/SyncSummaryMessage.h"
 #include "support/LogCapture.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace brindle;
@@ -107,25 +108,66 @@ TEST_F(EntrySyncTest, RequestsAreAnsweredWithWhatIsKnown) {
     EXPECT_EQ(idsOf(peer.all<SyncEntriesMessage>().front()->entries), QStringList({"e0000", "e0002"}));
 }
 
-// A deletion on one side is not carried by the summaries, which leave entries both sides know
-// alone; the live broadcast of the tombstone carries it.
-TEST_F(EntrySyncTest, TombstonesSpreadByBroadcastOnly) {
+// Answering a summary, an engine sends what the peer has never seen and the tombstones of
+// entries the peer still lists as live (a deletion made while the two were apart, or whose
+// broadcast was lost with its link); it sends nothing else the peer knows, whatever its state.
+TEST_F(EntrySyncTest, ASummaryIsAnsweredWithUnknownEntriesAndDeletionsThePeerMissed) {
+    struct Case {
+        const char* id;
+        bool deletedHere;
+        const char* peerHolds; // "live", "tomb" or "none"
+        bool sent;
+    };
+    const Case cases[] = {
+        {"deleted-here-live-there", true, "live", true},   {"deleted-on-both", true, "tomb", false},
+        {"live-here-deleted-there", false, "tomb", false}, {"live-on-both", false, "live", false},
+        {"live-here-only", false, "none", true},           {"deleted-here-only", true, "none", true},
+    };
+    QStringList peerLive;
+    QStringList peerTomb;
+    for (const Case& c : cases) {
+        store(engine, textMadeAgo(clock, QString::fromLatin1(c.id), 5000, QString::fromLatin1(c.id)));
+        if (c.deletedHere) {
+            ASSERT_EQ(await(engine.history.repository.softDelete(QString::fromLatin1(c.id))), 1);
+        }
+        if (std::strcmp(c.peerHolds, "live") == 0) {
+            peerLive << QString::fromLatin1(c.id);
+        } else if (std::strcmp(c.peerHolds, "tomb") == 0) {
+            peerTomb << QString::fromLatin1(c.id);
+        }
+    }
+    SessionPeer peer(engine, clock);
+    peer.send(std::make_shared<SyncSummaryMessage>(peerLive, peerTomb));
+    ASSERT_TRUE(peer.waitFor("done"));
+
+    ASSERT_EQ(peer.all<SyncEntriesMessage>().size(), 1u);
+    const std::vector<Json>& sent = peer.all<SyncEntriesMessage>().front()->entries;
+    for (const Case& c : cases) {
+        const auto found =
+            std::find_if(sent.begin(), sent.end(), [&](const Json& e) { return e["id"] == c.id; });
+        EXPECT_EQ(found != sent.end(), c.sent) << c.id;
+        if (found != sent.end()) {
+            const ClipEntry entry = ClipEntry::fromJson(*found);
+            EXPECT_EQ(entry.deleted, c.deletedHere) << c.id;
+            EXPECT_EQ(entry.text.has_value(), !c.deletedHere) << c.id << ": a tombstone carries no text";
+        }
+    }
+}
+
+// Two engines that meet again after one of them deleted an entry both hold end with it deleted
+// on both, without its text.
+TEST_F(EntrySyncTest, ADeletionMadeApartReachesThePeerWhenTheyMeet) {
     Engine other(clock, QStringLiteral("other"));
     other.service.start();
     const ClipEntry shared = textMadeAgo(clock, QStringLiteral("shared"), 1000, QStringLiteral("both"));
-    const ClipEntry fresh = textMadeAgo(clock, QStringLiteral("fresh"), 900'000, QStringLiteral("only here"));
     store(engine, shared);
     store(other, shared);
-    store(engine, fresh);
     ASSERT_EQ(await(engine.history.repository.softDelete(shared.id)), 1);
 
     ASSERT_TRUE(other.link(engine));
-    ASSERT_TRUE(spinUntil([&] { return entryOf(other, fresh.id).has_value(); }));
-    EXPECT_FALSE(entryOf(other, shared.id)->deleted);
-
-    await(engine.service.broadcastEntry(*entryOf(engine, shared.id)));
     ASSERT_TRUE(spinUntil([&] { return entryOf(other, shared.id)->deleted; }));
     EXPECT_FALSE(entryOf(other, shared.id)->text.has_value());
+    EXPECT_TRUE(entryOf(engine, shared.id)->deleted);
 }
 
 // A remote text goes to the clipboard while it is less than 60 whole seconds old, and one

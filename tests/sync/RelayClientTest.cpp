@@ -1,9 +1,12 @@
 #include "RelayFixture.h"
 #include "SyncEngines.h"
+#include "relay/WebSocketFrames.h"
 #include "support/Await.h"
 #include "support/LogCapture.h"
 
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 using namespace brindle;
@@ -14,6 +17,59 @@ namespace {
 
 DeviceIdentity identityOf(const QString& id) {
     return DeviceIdentity{id, QStringLiteral("Name of ") + id, NoiseKeys::generate()};
+}
+
+// A relay that takes every WebSocket in and then says nothing more, pongs included, like one
+// whose machine froze or whose route went away without a word; or one that takes the TCP
+// connection but never even answers the opening request.
+class MuteRelay {
+public:
+    explicit MuteRelay(bool answersOpening = true) {
+        _server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this, answersOpening] {
+            while (QTcpSocket* socket = _server.nextPendingConnection()) {
+                _sockets.push_back(socket);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answersOpening] {
+                    if (!answersOpening || socket->property("open").toBool()) {
+                        socket->readAll();
+                        return;
+                    }
+                    const QByteArray seen = socket->peek(8192);
+                    const qsizetype end = seen.indexOf("\r\n\r\n");
+                    if (end < 0) {
+                        return;
+                    }
+                    const QByteArray head = socket->read(end + 4);
+                    socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                  "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+                                  ws::acceptKey(ws::headerValue(head, "Sec-WebSocket-Key").value_or("")) +
+                                  "\r\n\r\n");
+                    socket->setProperty("open", true);
+                    socket->readAll();
+                });
+            }
+        });
+    }
+    QUrl url() const { return loopbackRelayUrl(_server.serverPort()); }
+    int connections() const { return int(_sockets.size()); }
+
+private:
+    QTcpServer _server;
+    std::vector<QTcpSocket*> _sockets;
+};
+
+// Two pings from the relay's side, each answered: the second goes out after the relay has
+// answered everything the client sent before, and its pong comes after the client has read
+// what the relay sent before, so the client has seen the pongs to its own pings.
+void pingRoundTrips(QWebSocket& relaySide) {
+    for (int round = 0; round < 2; ++round) {
+        bool answered = false;
+        const QMetaObject::Connection pong =
+            QObject::connect(&relaySide, &QWebSocket::pong, &relaySide, [&answered] { answered = true; });
+        relaySide.ping();
+        ASSERT_TRUE(spinUntil([&] { return answered; }));
+        QObject::disconnect(pong);
+    }
 }
 
 struct SignalCase {
@@ -147,6 +203,47 @@ TEST(RelayClientTest, ReconnectsAfterARelayRestart) {
     EXPECT_EQ(secondsUntil([&] { return client.state() == RelayState::connected || failures() == 3; }), 3);
 }
 
+// The client pings the relay every 30 seconds. A relay that answers keeps its connection; one
+// that leaves a ping unanswered until the next is due is dropped and tried again after the
+// first back-off delay, although its TCP connection never ended.
+TEST(RelayClientTest, ARelayThatStopsAnsweringIsDropped) {
+    {
+        LogCapture log;
+        VirtualClock clock;
+        ScriptedRelay relay;
+        RelayClient client(identityOf(QStringLiteral("me")), relayOptions(clock, relay.url()));
+        client.start();
+        ScriptedRelay::Link* link = relay.waitForLink("relay-register");
+        ASSERT_NE(link, nullptr);
+        for (int ping = 0; ping < 4; ++ping) {
+            clock.advance(30s);
+            pingRoundTrips(*link->socket);
+        }
+        EXPECT_EQ(client.state(), RelayState::connected);
+        EXPECT_EQ(relay.links.size(), 1u);
+        EXPECT_EQ(log.count(QStringLiteral("relay did not answer a ping")), 0);
+    }
+    LogCapture log;
+    VirtualClock clock;
+    MuteRelay relay;
+    RelayClient client(identityOf(QStringLiteral("me")), relayOptions(clock, relay.url()));
+    client.start();
+    ASSERT_TRUE(spinUntil([&] { return client.state() == RelayState::connected; }));
+    clock.advance(30s);
+    clock.advance(29'999ms);
+    drainPostedEvents();
+    EXPECT_EQ(client.state(), RelayState::connected);
+    clock.advance(1ms);
+    EXPECT_EQ(client.state(), RelayState::waiting);
+    EXPECT_EQ(log.count(QStringLiteral("relay did not answer a ping: reconnecting")), 1);
+    clock.advance(2'999ms);
+    drainPostedEvents();
+    EXPECT_EQ(relay.connections(), 1);
+    clock.advance(1ms);
+    ASSERT_TRUE(spinUntil([&] { return client.state() == RelayState::connected; }));
+    EXPECT_EQ(relay.connections(), 2);
+}
+
 // Attaching a relay names its URL, and warns when it is the local default of a build without a
 // relay of its own.
 TEST(RelayClientTest, AttachingWarnsAboutTheLocalDefault) {
@@ -189,6 +286,27 @@ TEST(RelayClientTest, DialEndsAtOnceOnAFailedJoin) {
     EXPECT_EQ(relay.waitForLink("relay-dial")->received.front(),
               (Json{{"t", "relay-dial"}, {"from", "me"}, {"to", "them"}}));
     EXPECT_EQ(clock.nowMs(), VirtualClock().nowMs()) << "no time passed";
+}
+
+// A data connection whose opening the relay never answers is given up after 8 seconds, by a
+// dial and by an accept alike.
+TEST(RelayClientTest, DataConnectionsGiveUpOpeningAfterEightSeconds) {
+    LogCapture log;
+    VirtualClock clock;
+    MuteRelay relay(false);
+    RelayClient client(identityOf(QStringLiteral("me")), relayOptions(clock, relay.url()));
+    auto dialing = client.dial(QStringLiteral("them"));
+    auto accepting = client.accept(QStringLiteral("caller"), QStringLiteral("s1"));
+    ASSERT_TRUE(spinUntil([&] { return relay.connections() == 2; }));
+    clock.advance(7'999ms);
+    drainPostedEvents();
+    EXPECT_FALSE(dialing.isReady());
+    EXPECT_FALSE(accepting.isReady());
+    clock.advance(1ms);
+    EXPECT_EQ(await(std::move(dialing)), nullptr);
+    EXPECT_EQ(await(std::move(accepting)), nullptr);
+    EXPECT_EQ(log.count(QStringLiteral("relay dial them failed: connection timed out")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("relay accept from caller failed: connection timed out")), 1);
 }
 
 // A relay that never answers a dial has it given up after 12 seconds, and its connection closed.

@@ -1,10 +1,12 @@
 #include "RelayFixture.h"
 #include "SyncEngines.h"
+#include "SyncTestEntries.h"
 #include "TestAuthority.h"
 #include "relay/RelayTls.h"
 #include "support/Await.h"
 #include "support/LogCapture.h"
 
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace brindle;
@@ -20,9 +22,10 @@ QString nextMarker() {
     return QStringLiteral("zz-marker-%1").arg(++markers);
 }
 
-void attach(Engine& engine, VirtualClock& clock, const QUrl& url) {
-    engine.service.attachRelay(
-        std::make_unique<RelayClient>(engine.service.identity(), relayOptions(clock, url)));
+void attach(Engine& engine, VirtualClock& clock, const QUrl& url, RelayClientOptions options = {}) {
+    options.clock = &clock;
+    options.url = url;
+    engine.service.attachRelay(std::make_unique<RelayClient>(engine.service.identity(), options));
 }
 
 // Offers `id` on the signalling connection and waits until a marker offered after it is taken.
@@ -78,7 +81,10 @@ TEST(RelayPairingTest, NoSecondAttemptWithinTwoMinutes) {
     relay.refuseDials();
     Engine engine(clock, QStringLiteral("device-a"));
     engine.service.start();
-    attach(engine, clock, relay.url());
+    // Time jumps two minutes at once here, past pings whose pongs could not arrive meanwhile.
+    RelayClientOptions unpinged;
+    unpinged.pingInterval = 1h;
+    attach(engine, clock, relay.url(), unpinged);
     ScriptedRelay::Link* signalling = relay.waitForLink("relay-register");
     ASSERT_NE(signalling, nullptr);
     signalling->send(
@@ -131,6 +137,70 @@ TEST(RelayPairingTest, TwoEnginesPairAndSyncThroughTheRelay) {
                        relayServerOptions(clock));
     server.start();
     expectPairingThrough(server, clock, loopbackRelayUrl(server.port()));
+}
+
+// A PNG of noise, which does not compress: three bytes a pixel, in many chunks.
+static QByteArray noisyPng(int side) {
+    QRandomGenerator noise{quint32(side)};
+    QImage image(QSize(side, side), QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            image.setPixel(x, y, noise.generate() | 0xFF000000u);
+        }
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// Whether `engine` holds `entry` and, for an image, its file with exactly `png` in it.
+static bool holds(Engine& engine, const ClipEntry& entry, const QByteArray& png = {}) {
+    const std::optional<ClipEntry> held = entryOf(engine, entry.id);
+    if (!held || held->contentHash != entry.contentHash) {
+        return false;
+    }
+    return !entry.blobRef || await(engine.history.blobs.read(*entry.blobRef)) == png;
+}
+
+// Two engines that reach each other only through the relay converge on what each held before
+// they met, and then on what each broadcasts, images with their files included.
+TEST(RelayPairingTest, EntriesAndImagesCrossTheRelay) {
+    VirtualClock clock;
+    RelayServer server(RelayGroups::parse(QStringLiteral("home: device-a device-b")),
+                       relayServerOptions(clock));
+    server.start();
+    Engine a(clock, QStringLiteral("device-a"));
+    Engine b(clock, QStringLiteral("device-b"));
+    const QByteArray earlierPng = noisyPng(200);
+    const ClipEntry earlierText =
+        textMadeAgo(clock, QStringLiteral("a-text"), 5'000, QStringLiteral("from a"));
+    const ClipEntry earlierImage = imageMadeAgo(clock, QStringLiteral("b-image"), 4'000, earlierPng);
+    store(a, earlierText);
+    store(b, earlierImage);
+    await(b.history.blobs.save(*earlierImage.blobRef, earlierPng));
+    for (Engine* engine : {&a, &b}) {
+        engine->service.start();
+        attach(*engine, clock, loopbackRelayUrl(server.port()));
+    }
+    ASSERT_TRUE(spinUntil(
+        [&] { return a.in(PeerState::synced).size() == 1 && b.in(PeerState::synced).size() == 1; }));
+    EXPECT_EQ(a.in(PeerState::synced).first().address, "relay:device-b");
+    ASSERT_TRUE(spinUntil([&] { return holds(b, earlierText) && holds(a, earlierImage, earlierPng); }));
+
+    const QByteArray laterPng = noisyPng(320);
+    ASSERT_GT(laterPng.size(), 200 * 1024);
+    const ClipEntry laterImage = imageMadeAgo(clock, QStringLiteral("a-image"), 0, laterPng);
+    const ClipEntry laterText = textMadeAgo(clock, QStringLiteral("b-text"), 0, QStringLiteral("from b"));
+    store(a, laterImage);
+    await(a.history.blobs.save(*laterImage.blobRef, laterPng));
+    await(a.service.broadcastEntry(laterImage));
+    store(b, laterText);
+    await(b.service.broadcastEntry(laterText));
+    ASSERT_TRUE(spinUntil([&] { return holds(b, laterImage, laterPng) && holds(a, laterText); }));
+    EXPECT_EQ(a.history.clipboard.writtenTexts, std::vector<QString>{"from b"});
+    EXPECT_EQ(server.joinedCount(), 1);
 }
 
 // Over wss the engines check the relay's certificate: they pair through a relay whose authority
