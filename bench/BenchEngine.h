@@ -11,11 +11,13 @@ namespace brindle {
 
 // One engine on 127.0.0.1 with its own data directory and identity.
 struct BenchEngine {
-    explicit BenchEngine(const QString& id)
-        : id(id), paired(dir.path()), history(SystemClock::instance(), dir, id),
+    // `clock` keeps its timers on the thread that made it, which must be the engine's.
+    explicit BenchEngine(const QString& id, Clock& clock = SystemClock::instance())
+        : id(id), paired(dir.path()), history(clock, dir, id),
           service(DeviceIdentity{id, id, keys}, paired, history.content(),
-                  dir.file(QStringLiteral("kestrel_settings.json")), [] {
+                  dir.file(QStringLiteral("kestrel_settings.json")), [&clock] {
                       SyncServiceOptions options;
+                      options.clock = &clock;
                       options.server.address = QHostAddress::LocalHost;
                       options.server.port = 0;
                       options.peerPort = 1; // reconnects go nowhere
@@ -26,11 +28,12 @@ struct BenchEngine {
     ~BenchEngine() { test::await(service.stop()); }
 
     quint16 port() const { return service.serverPort(); }
-    void trust(const BenchEngine& other) {
+    void trust(const BenchEngine& other) { trust(other.id, other.service.identity().pubHex()); }
+    void trust(const QString& otherId, const QString& otherPub) {
         PairedDevice device;
-        device.id = other.id;
-        device.name = other.id;
-        device.pub = other.service.identity().pubHex();
+        device.id = otherId;
+        device.name = otherId;
+        device.pub = otherPub;
         device.addedMs = 1;
         paired.upsert(device);
     }

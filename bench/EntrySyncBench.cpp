@@ -1,7 +1,9 @@
 // Two sync engines over loopback, on real time: how long a device with an empty history takes
 // to receive 2,000 text entries from a linked one, the rate at which a 50 MiB image crosses
 // (beside the rate of a plain TCP connection on the same loopback in the same run), and how long
-// a new entry takes from the broadcast on one device to the other's clipboard.
+// a new entry takes from the broadcast on one device to the other's clipboard. The image goes
+// both between engines on one thread, where the two sides' work adds up, and from an engine on a
+// thread of its own, as between two programs.
 #include "BenchEngine.h"
 #include "core/Hashing.h"
 #include "data/ClipRepository.h"
@@ -9,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 using namespace brindle;
@@ -34,6 +38,87 @@ void link(BenchEngine& from, BenchEngine& to) {
     to.trust(from);
     test::await(from.service.dial(QStringLiteral("127.0.0.1"), to.port()));
     test::spinUntil([&] { return from.synced() == 1 && to.synced() == 1; }, std::chrono::seconds(30));
+}
+
+// Runs this thread's loop until `condition` holds, asleep between events (test::spinUntil spins),
+// so that an engine on another thread and the thread pool have the cores; a timer wakes it for
+// conditions that other threads make true.
+template <typename F> void waitUntil(F condition) {
+    QTimer wake;
+    wake.start(1);
+    while (!condition()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+// An engine that runs on a thread of its own, like another program, or on this one. Its work is
+// handed to it there; this thread keeps its loop running meanwhile.
+class EngineOnThread {
+public:
+    EngineOnThread(const QString& id, bool ownThread) : _context(new QObject) {
+        if (ownThread) {
+            _thread.start();
+            _context->moveToThread(&_thread);
+        }
+        run([this, id] {
+            _clock = std::make_unique<SystemClock>();
+            _engine = std::make_unique<BenchEngine>(id, *_clock);
+        });
+    }
+    ~EngineOnThread() {
+        run([this] {
+            _engine.reset();
+            _clock.reset();
+        });
+        _context->deleteLater();
+        _thread.quit();
+        _thread.wait();
+    }
+
+    // Starts `work(engine)` on the engine's thread; `done` is set when it has returned.
+    template <typename F> void post(F work, std::atomic<bool>& done) {
+        done = false;
+        QMetaObject::invokeMethod(_context, [this, work, &done] {
+            work(*_engine);
+            done = true;
+        });
+    }
+    template <typename F> void run(F work) {
+        std::atomic<bool> done;
+        post([&work](BenchEngine&) { work(); }, done);
+        waitUntil([&] { return done.load(); });
+    }
+    template <typename F> void with(F work) {
+        run([&] { work(*_engine); });
+    }
+
+private:
+    QThread _thread;
+    QObject* _context;
+    std::unique_ptr<SystemClock> _clock;
+    std::unique_ptr<BenchEngine> _engine;
+};
+
+// Links an engine of this thread to one that may run on its own.
+void link(BenchEngine& from, EngineOnThread& to) {
+    QString toId;
+    QString toPub;
+    quint16 toPort = 0;
+    to.with([&](BenchEngine& engine) {
+        engine.trust(from);
+        toId = engine.id;
+        toPub = engine.service.identity().pubHex();
+        toPort = engine.port();
+    });
+    from.trust(toId, toPub);
+    test::await(from.service.dial(QStringLiteral("127.0.0.1"), toPort));
+    int toSynced = 0;
+    test::spinUntil(
+        [&] {
+            to.with([&](BenchEngine& engine) { toSynced = engine.synced(); });
+            return from.synced() == 1 && toSynced == 1;
+        },
+        std::chrono::seconds(30));
 }
 
 // Notices when an entry has arrived in an engine's history: looked for after every change.
@@ -76,8 +161,8 @@ void BM_InitialSyncOf2000Texts(benchmark::State& state) {
 }
 BENCHMARK(BM_InitialSyncOf2000Texts)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// MB/s of a plain TCP connection on loopback carrying the same number of bytes, read as they come.
-double rawLoopbackMBps(const QByteArray& bytes) {
+// Seconds a plain TCP connection on loopback takes to carry the same bytes, read as they come.
+double rawLoopbackSeconds(const QByteArray& bytes) {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     QTcpSocket sender;
@@ -90,39 +175,56 @@ double rawLoopbackMBps(const QByteArray& bytes) {
     QElapsedTimer elapsed;
     elapsed.start();
     sender.write(bytes);
-    test::spinUntil([&] { return received >= bytes.size(); }, std::chrono::seconds(60));
-    return double(bytes.size()) / 1e6 / (double(elapsed.nsecsElapsed()) / 1e9);
+    waitUntil([&] { return received >= bytes.size(); });
+    return double(elapsed.nsecsElapsed()) / 1e9;
+}
+
+// A new image of random bytes, stored on `engine` with its file, as a capture stores it: the file
+// first, so that no push of the entry finds it missing.
+ClipEntry storeImage(BenchEngine& engine, int number, const QByteArray& bytes) {
+    ClipEntry image = benchImage(bytes);
+    image.id = QStringLiteral("image-%1").arg(number);
+    test::await(engine.history.blobs.save(*image.blobRef, bytes));
+    test::await(engine.history.repository.applyRemote(image));
+    return image;
 }
 
 // From the broadcast of a 50 MiB image entry to its file saved on the other side (sent in 48 KiB
 // chunks as Base64 inside the encrypted session, checked against its digest, written to disk).
+// Each iteration sends a new image, so nothing of an earlier one is asked for again meanwhile.
+// The argument is 1 when the sender runs on a thread of its own.
 void BM_ImageOf50MiB(benchmark::State& state) {
-    BenchEngine source(QStringLiteral("source"));
+    EngineOnThread source(QStringLiteral("source"), state.range(0) == 1);
     BenchEngine target(QStringLiteral("target"));
     link(target, source);
-    const QByteArray bytes = secureRandomBytes(kImageBytes);
-    const ClipEntry image = benchImage(bytes);
-    test::await(source.history.repository.applyRemote(image));
-    test::await(source.history.blobs.save(*image.blobRef, bytes));
-    double rawMBps = 0;
+    double rawSeconds = 0;
+    double seconds = 0;
+    int number = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        const QByteArray bytes = secureRandomBytes(kImageBytes);
+        ClipEntry image;
+        source.with([&](BenchEngine& engine) { image = storeImage(engine, number++, bytes); });
         target.history.savedBlobs.clear();
-        QFile::remove(target.history.blobs.fileOf(*image.blobRef));
-        rawMBps = rawLoopbackMBps(bytes);
+        rawSeconds += rawLoopbackSeconds(bytes);
         state.ResumeTiming();
         QElapsedTimer elapsed;
         elapsed.start();
-        test::await(source.service.broadcastEntry(image), std::chrono::seconds(120));
-        test::spinUntil([&] { return !target.history.savedBlobs.isEmpty(); }, std::chrono::seconds(120));
-        const double seconds = double(elapsed.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        state.counters["MB/s"] = double(kImageBytes) / 1e6 / seconds;
-        state.counters["raw TCP MB/s"] = rawMBps;
-        state.counters["share of raw"] = double(kImageBytes) / 1e6 / seconds / rawMBps;
+        std::atomic<bool> broadcast;
+        source.post([&image](BenchEngine& engine) { engine.service.broadcastEntry(image); }, broadcast);
+        waitUntil([&] { return !target.history.savedBlobs.isEmpty(); });
+        const double iteration = double(elapsed.nsecsElapsed()) / 1e9;
+        waitUntil([&] { return broadcast.load(); });
+        state.SetIterationTime(iteration);
+        seconds += iteration;
     }
+    // Rates over all iterations, as the time shown is their mean.
+    const double megabytes = double(kImageBytes) / 1e6 * double(state.iterations());
+    state.counters["MB/s"] = megabytes / seconds;
+    state.counters["raw TCP MB/s"] = megabytes / rawSeconds;
+    state.counters["share of raw"] = rawSeconds / seconds;
 }
-BENCHMARK(BM_ImageOf50MiB)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageOf50MiB)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // From a new entry stored and broadcast on one device to its text on the other's clipboard, 20
 // times; the iteration's time is their median.

@@ -9,7 +9,7 @@ packages=(
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-controls qml6-module-qttest libqt6svg6
-  libsodium-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libpng-dev zlib1g-dev
+  libsodium-dev libssl-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsecret-1-dev dbus-daemon dbus-bin gnome-keyring
   libx11-dev libxcb1-dev libxcb-xfixes0-dev xvfb x11-xkb-utils xauth xclip xdotool trayer libgl1-mesa-dri fonts-droid-fallback

@@ -1,6 +1,9 @@
 #include "protocol/BlobChunkMessage.h"
 
 #include "core/Errors.h"
+#include "protocol/Base64.h"
+
+#include <algorithm>
 
 namespace brindle {
 namespace {
@@ -11,9 +14,7 @@ constexpr std::string_view kData = R"(,"d":")";
 constexpr std::string_view kTail = R"("})";
 
 QByteArray decodeBase64(std::string_view text) {
-    auto decoded =
-        QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), qsizetype(text.size())),
-                                       QByteArray::AbortOnBase64DecodingErrors);
+    std::optional<QByteArray> decoded = base64::decodeStrict(text);
     if (!decoded) {
         throw FormatError(QStringLiteral("\"d\" must be Base64"));
     }
@@ -83,33 +84,40 @@ std::optional<BlobChunkMessage> BlobChunkMessage::fromCompactText(std::string_vi
     if (!consume(text, kData)) {
         return std::nullopt;
     }
-    const std::string_view data = consumeWhile(text, isBase64Char);
-    if (text != kTail) {
+    if (!text.ends_with(kTail)) {
         return std::nullopt;
     }
+    const std::string_view data = text.substr(0, text.size() - kTail.size());
+    std::optional<QByteArray> bytes = base64::decodeStrict(data);
+    if (!bytes) {
+        // Anything but Base64 characters, escapes included, is left to the general parser.
+        if (std::find_if_not(data.begin(), data.end(), isBase64Char) != data.end()) {
+            return std::nullopt;
+        }
+        throw FormatError(QStringLiteral("\"d\" must be Base64"));
+    }
     return BlobChunkMessage(QString::fromLatin1(ref.data(), qsizetype(ref.size())),
-                            std::stoll(std::string(seq)), decodeBase64(data));
+                            std::stoll(std::string(seq)), std::move(*bytes));
 }
 
 Json BlobChunkMessage::toJson() const {
-    const QByteArray base64 = bytes.toBase64();
-    return Json{{"t", kType},
-                {"ref", toStd(ref)},
-                {"seq", seq},
-                {"d", std::string(base64.constData(), std::size_t(base64.size()))}};
+    std::string data;
+    base64::appendEncoded(data, bytes);
+    return Json{{"t", kType}, {"ref", toStd(ref)}, {"seq", seq}, {"d", std::move(data)}};
 }
 
 std::string BlobChunkMessage::encode() const {
     const std::string refText = dumpJson(Json(toStd(ref)));
     const std::string seqText = std::to_string(seq);
-    const QByteArray base64 = bytes.toBase64();
     std::string text;
     text.reserve(kHead.size() + refText.size() + kSeq.size() + seqText.size() + kData.size() +
-                 std::size_t(base64.size()) + kTail.size());
+                 base64::encodedSize(std::size_t(bytes.size())) + kTail.size());
     // The head's opening quote of "ref" is the first character of the written string.
     text.append(kHead.substr(0, kHead.size() - 1)).append(refText);
     text.append(kSeq.substr(1)).append(seqText);
-    text.append(kData).append(base64.constData(), std::size_t(base64.size())).append(kTail);
+    text.append(kData);
+    base64::appendEncoded(text, bytes);
+    text.append(kTail);
     return text;
 }
 

@@ -1,12 +1,13 @@
 #include "protocol/ResumeLater.h"
 
-#include <QCoreApplication>
+#include <QAbstractEventDispatcher>
 
 namespace brindle {
 
 void resumeLater(std::coroutine_handle<> handle) {
+    // The calling thread's own loop: a coroutine of an engine on another thread goes on there.
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        QAbstractEventDispatcher::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
 } // namespace brindle

@@ -10,7 +10,7 @@ void IncomingBlob::add(const QByteArray& bytes) {
             throw IoError(QStringLiteral("cannot write %1: %2").arg(file->fileName(), file->errorString()));
         }
     } else {
-        buffer.append(bytes);
+        image->append(bytes);
     }
     received += bytes.size();
 }

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <sodium.h>
 #include <unistd.h>
 
 namespace brindle::installerFiles {
@@ -56,20 +55,15 @@ std::optional<QString> find(const QStringList& folders) {
 }
 
 Digest digestOf(const QString& path) {
-    ensureSodium();
     QFile file(path);
     openForReading(file);
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
+    Sha256Stream stream;
     Digest digest;
     for (QByteArray block = readBlock(file); !block.isEmpty(); block = readBlock(file)) {
-        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(block.constData()),
-                                  quint64(block.size()));
+        stream.add(block);
         digest.length += block.size();
     }
-    QByteArray hash(crypto_hash_sha256_BYTES, Qt::Uninitialized);
-    crypto_hash_sha256_final(&state, reinterpret_cast<unsigned char*>(hash.data()));
-    digest.sha = QString::fromLatin1(hash.toHex());
+    digest.sha = stream.finishHex();
     return digest;
 }
 

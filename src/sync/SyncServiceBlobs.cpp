@@ -1,5 +1,6 @@
 // The half of the sync engine that moves image files: sending ours behind their entries,
 // receiving and checking a peer's, and asking again for those that are missing or damaged.
+#include "core/Background.h"
 #include "core/Hashing.h"
 #include "core/Log.h"
 #include "data/BlobStore.h"
@@ -86,8 +87,15 @@ QCoro::Task<> SyncService::_sendFileBlob(ConnPtr conn, QString ref, QByteArray b
     if (!conn->session) {
         co_return;
     }
-    // The digest of what is sent, not the name: a damaged file is caught by the receiver.
-    const auto start = std::make_shared<BlobStartMessage>(ref, sha256Hex(bytes), bytes.size());
+    QPointer<SyncService> self(this);
+    // The digest of what is sent, not the name: a damaged file is caught by the receiver. It is
+    // taken off the loop, which a 50 MiB image would hold for a quarter of a second.
+    auto hashing = runInBackground([bytes] { return sha256Hex(bytes); });
+    const QString sha = co_await hashing;
+    if (!self || !conn->session) {
+        co_return;
+    }
+    const auto start = std::make_shared<BlobStartMessage>(ref, sha, bytes.size());
     auto sending = _sendTransfer(conn, start, [bytes, offset = qsizetype(0)]() mutable {
         const QByteArray block = bytes.mid(offset, kChunkBytes);
         offset += block.size();
@@ -209,8 +217,13 @@ QCoro::Task<> SyncService::_onBlobEnd(ConnPtr conn, QString ref) {
         co_return;
     }
     QPointer<SyncService> self(this);
-    const QByteArray bytes = node.mapped().take();
-    if (sha256Hex(bytes) != node.mapped().sha) {
+    auto finishing = node.mapped().image->finish();
+    const std::pair<QByteArray, QString> received = co_await finishing;
+    if (!self) {
+        co_return;
+    }
+    const QByteArray& bytes = received.first;
+    if (received.second != node.mapped().sha) {
         logLine(QStringLiteral("blob rejected: sha mismatch ") + ref);
         _repairBlob(conn, ref);
         co_return;

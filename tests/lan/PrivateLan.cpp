@@ -113,14 +113,21 @@ std::unique_ptr<QProcess> PrivateLan::startPeerDevice(const QString& command) {
     auto peer = std::make_unique<QProcess>();
     peer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Without --fork the peer's shell itself holds the new network namespace, so its PID names
-    // the namespace for ip. It waits for a line until the link exists, then sets it up.
+    // the namespace for ip. The shell says when it runs, which is only once unshare has made the
+    // namespace (before that, the link would land in ours); then it waits for a line until the
+    // link exists, and sets it up.
     peer->start(QStringLiteral("unshare"),
                 {QStringLiteral("--net"), QStringLiteral("sh"), QStringLiteral("-c"),
-                 QStringLiteral("read ready && ip link set lo up && ip addr add %1/16 dev lan1 && "
-                                "ip link set lan1 up && exec %2")
+                 QStringLiteral("echo joined && read ready && ip link set lo up && "
+                                "ip addr add %1/16 dev lan1 && ip link set lan1 up && exec %2")
                      .arg(QString::fromLatin1(kPeerAddress), command)});
     if (!peer->waitForStarted(10000)) {
         ADD_FAILURE() << "unshare: " << peer->errorString().toStdString();
+        return peer;
+    }
+    if (!spinUntil([&] { return peer->canReadLine() || peer->state() == QProcess::NotRunning; }) ||
+        peer->readLine() != "joined\n") {
+        ADD_FAILURE() << "the peer's shell did not start in a namespace of its own";
         return peer;
     }
     const QString pid = QString::number(peer->processId());

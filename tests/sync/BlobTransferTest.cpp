@@ -211,8 +211,9 @@ TEST_F(BlobTransferTest, BrokenTransfersAskAgainOnceAMinute) {
 
         passTime(peer, 59s);
         sendAll();
+        // The digest is checked on the thread pool, after the round trip may be over.
+        ASSERT_TRUE(spinUntil([&] { return log.count(c.logged) == 2; }));
         roundTrip(peer);
-        EXPECT_EQ(log.count(c.logged), 2);
         EXPECT_EQ(peer.all<SyncRequestMessage>().size(), 1u);
 
         passTime(peer, 1s);

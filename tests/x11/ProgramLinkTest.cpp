@@ -59,8 +59,9 @@ QByteArray pngOf(QColor color) {
 } // namespace
 
 // Two paired programs, each on its own X display: what another program copies on A's display
-// lands in B's history and on B's clipboard, texts and images alike, and a copy made while B was
-// not running reaches it when it starts again.
+// lands in B's history and on B's clipboard, texts and images alike, a deletion on A deletes the
+// entry on B, and copies made while B was not running, an image among them, reach it when it
+// starts again.
 TEST(ProgramLink, CopiesOnOneDeviceReachTheOther) {
     TempDir dir;
     const QString displayA = qEnvironmentVariable("DISPLAY");
@@ -94,16 +95,28 @@ TEST(ProgramLink, CopiesOnOneDeviceReachTheOther) {
     // B's own writes were not captured as new entries.
     EXPECT_EQ(rowsIn(programB->databasePath(), "1 = 1"), 2);
 
+    // The text is second in A's list, below the image.
+    const ToolResult deletion = programA.command({QStringLiteral("delete"), QStringLiteral("2")});
+    ASSERT_EQ(deletion.exitCode, 0) << deletion.errors.toStdString();
+    EXPECT_TRUE(spinUntil([&] { return rowsIn(programB->databasePath(), "deleted = 1") == 1; }))
+        << programB->log().toStdString();
+    EXPECT_EQ(rowsIn(programB->databasePath(), "body_text = 'copied on A'"), 0);
+
     EXPECT_EQ(programB->stop(), 0);
     programB.reset();
     xclipCopy("copied while B was away");
     ASSERT_TRUE(spinUntil(
         [&] { return rowsIn(programA.databasePath(), "body_text = 'copied while B was away'") == 1; }));
+    xclipCopy(pngOf(QColor(20, 160, 70)), QStringLiteral("image/png"));
+    ASSERT_TRUE(spinUntil([&] { return rowsIn(programA.databasePath(), "type = 'image'") == 2; }));
     programB = std::make_unique<RunningProgram>(b.dataDir, b.options(a, screenB->display()));
     EXPECT_TRUE(spinUntil([&] {
         return rowsIn(programB->databasePath(), "body_text = 'copied while B was away'") == 1;
     })) << programB->log().toStdString();
-    EXPECT_EQ(rowsIn(programB->databasePath(), "1 = 1"), 3);
+    EXPECT_TRUE(spinUntil(
+        [&] { return QDir(b.dataDir + QStringLiteral("/blobs")).entryList(QDir::Files).size() == 2; }));
+    EXPECT_EQ(rowsIn(programB->databasePath(), "1 = 1"), 4);
+    EXPECT_EQ(rowsIn(programB->databasePath(), "deleted = 1"), 1);
     EXPECT_EQ(programA.stop(), 0);
     EXPECT_EQ(programB->stop(), 0);
 }

@@ -53,6 +53,14 @@ protected:
         return out;
     }
 
+    // Whether the marker is all that was captured. A change is read when its turn comes, so the
+    // read of the program's own write may already find the marker, which then comes twice (the
+    // history drops the second as a duplicate); only some other capture is a fault.
+    bool capturedOnlyTheMarker() const {
+        const std::vector<QString> all = texts();
+        return !all.empty() && std::ranges::all_of(all, [](const QString& text) { return text == "marker"; });
+    }
+
     // A second program that owns the clipboard with the given "type=value" targets.
     std::unique_ptr<QProcess> startOwner(const QStringList& targets,
                                          const QString& program = QStringLiteral(CLIP_OWNER_PATH)) {
@@ -149,7 +157,7 @@ TEST_F(X11ClipboardTest, ownTextWriteIsNotCaptured) {
     ASSERT_TRUE(watcher->clipboardBackend()->writeText(QStringLiteral("from the history")));
     EXPECT_EQ(test::xclipPaste(QStringLiteral("UTF8_STRING")), "from the history");
     copyMarker();
-    EXPECT_EQ(texts(), std::vector<QString>{QStringLiteral("marker")});
+    EXPECT_TRUE(capturedOnlyTheMarker()) << texts().size() << " captures";
 }
 
 // The program's own image write gives other programs the entry's exact PNG bytes, made here by
@@ -168,7 +176,7 @@ TEST_F(X11ClipboardTest, ownImageWriteIsNotCaptured) {
     EXPECT_EQ(test::xclipPaste(QStringLiteral("image/png")), png);
     EXPECT_TRUE(test::xclipPaste(QStringLiteral("TARGETS")).contains("image/bmp")); // other forms on request
     copyMarker();
-    EXPECT_EQ(texts(), std::vector<QString>{QStringLiteral("marker")});
+    EXPECT_TRUE(capturedOnlyTheMarker()) << texts().size() << " captures";
 }
 
 // Another program's copy right after the program's own write is captured; the write is not.
