@@ -200,9 +200,12 @@ TEST(RelayPairingTest, EntriesAndImagesCrossTheRelay) {
     await(b.service.broadcastEntry(laterText));
     ASSERT_TRUE(spinUntil([&] { return holds(b, laterImage, laterPng) && holds(a, laterText); }));
     EXPECT_EQ(a.history.clipboard.writtenTexts, std::vector<QString>{"from b"});
-    // The newest image goes on the clipboard one turn of the clock after it is stored.
-    clock.advance(Millis(0));
-    ASSERT_TRUE(spinUntil([&] { return !b.history.clipboard.writtenImages.empty(); }));
+    // The newest image goes on the clipboard one turn of the clock after it is stored, which may
+    // come a little after the stored file shows.
+    ASSERT_TRUE(spinUntil([&] {
+        clock.advance(Millis(0));
+        return !b.history.clipboard.writtenImages.empty();
+    }));
     EXPECT_EQ(b.history.clipboard.writtenImages.back(), laterPng);
     EXPECT_EQ(server.joinedCount(), 1);
 }
