@@ -6,6 +6,9 @@ JOBS ?= $(shell nproc)
 WIN_BUILD ?= build-win
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
+# Stop each target after this many executions (empty: no cap), and run this many targets at once.
+FUZZ_RUNS ?=
+FUZZ_JOBS ?= 1
 ASAN_BUILD ?= build-asan
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -57,7 +60,7 @@ fuzz-build = CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_B
 
 fuzz: setup
 	@$(fuzz-build)
-	@$(SANITIZER_ENV) bash tools/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@$(SANITIZER_ENV) FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_JOBS=$(FUZZ_JOBS) bash tools/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Every fuzz target for a few seconds, so that each keeps building and running.
 fuzz-smoke: setup
