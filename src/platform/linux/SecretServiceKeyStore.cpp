@@ -204,10 +204,12 @@ QCoro::Task<T> withinLimit(Clock& clock, Millis timeout, std::function<T(GCancel
             outcome->fail(std::current_exception());
         }
     });
+    // Settled before the cancel: the cancelled job wakes at once and would otherwise be first to
+    // report, with glib's "Operation was cancelled" in place of the reason.
     const Clock::TimerId timer = clock.schedule(timeout, [outcome, timeout] {
-        g_cancellable_cancel(outcome->cancellable.get());
         outcome->fail(std::make_exception_ptr(KeyStoreError(
             QStringLiteral("the Secret Service did not answer within %1 ms").arg(timeout.count()))));
+        g_cancellable_cancel(outcome->cancellable.get());
     });
     try {
         T result = co_await future;
