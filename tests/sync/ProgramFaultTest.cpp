@@ -284,8 +284,10 @@ TEST_F(ProgramFaultTest, AProgramKilledMidBlobCatchesUpAfterItsRestart) {
     start(b);
 
     ASSERT_TRUE(planDone());
-    ASSERT_TRUE(victim.program->process().waitForFinished(10'000));
-    EXPECT_EQ(victim.program->process().exitStatus(), QProcess::CrashExit);
+    // waitForFinished is false for a program whose end the loop has already taken while the plan ran.
+    QProcess& killed = victim.program->process();
+    ASSERT_TRUE(killed.state() == QProcess::NotRunning || killed.waitForFinished(10'000));
+    EXPECT_EQ(killed.exitStatus(), QProcess::CrashExit);
     start(victim);
     ASSERT_TRUE(converged());
 }
