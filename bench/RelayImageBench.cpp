@@ -2,12 +2,11 @@
 // the same image over a direct link in the same run: from the broadcast of the entry to its
 // file saved on the other side. The relay runs as a process of its own, as it would on a server.
 #include "BenchEngine.h"
+#include "support/RelayProgram.h"
 #include "sync/RelayClient.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <benchmark/benchmark.h>
 
 using namespace brindle;
@@ -17,35 +16,14 @@ namespace {
 constexpr qint64 kImageBytes = 50LL * 1024 * 1024;
 
 // brindle-relay on a port of the system's choice, with the bench's engines in one group.
-struct RelayProcess {
-    explicit RelayProcess(const test::TempDir& dir) {
-        QFile groups(dir.file(QStringLiteral("groups")));
-        groups.open(QIODevice::WriteOnly);
-        groups.write("bench: relayed-source relayed-target\n");
-        groups.close();
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(
-            QStringLiteral(BRINDLE_BINARY_DIR "/src/relay/brindle-relay"),
-            {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--groups"), groups.fileName()});
-        static const QRegularExpression listening(
-            QStringLiteral("relay listening on 127\\.0\\.0\\.1:(\\d+) "));
-        QByteArray output;
-        test::spinUntil([&] {
-            output += process.readAll();
-            const QRegularExpressionMatch match = listening.match(QString::fromUtf8(output));
-            port = match.hasMatch() ? match.captured(1).toUShort() : 0;
-            return port != 0;
-        });
-    }
-    ~RelayProcess() {
-        process.terminate();
-        process.waitForFinished();
-    }
-    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)); }
-
-    QProcess process;
-    quint16 port = 0;
-};
+test::RelayProgram startRelay(const test::TempDir& dir) {
+    QFile groups(dir.file(QStringLiteral("groups")));
+    groups.open(QIODevice::WriteOnly);
+    groups.write("bench: relayed-source relayed-target\n");
+    groups.close();
+    return test::RelayProgram(
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--groups"), groups.fileName()});
+}
 
 // Seconds from the broadcast of `image` on `source` to its file saved by `target`.
 double imageSeconds(BenchEngine& source, BenchEngine& target, const ClipEntry& image) {
@@ -60,7 +38,8 @@ double imageSeconds(BenchEngine& source, BenchEngine& target, const ClipEntry& i
 
 void BM_ImageOf50MiBThroughTheRelay(benchmark::State& state) {
     const test::TempDir dir;
-    RelayProcess relay(dir);
+    test::RelayProgram relay = startRelay(dir);
+    const QUrl relayUrl(QStringLiteral("ws://127.0.0.1:%1").arg(relay.port()));
     BenchEngine directSource(QStringLiteral("direct-source"));
     BenchEngine directTarget(QStringLiteral("direct-target"));
     directSource.trust(directTarget);
@@ -71,7 +50,7 @@ void BM_ImageOf50MiBThroughTheRelay(benchmark::State& state) {
     BenchEngine relayedTarget(QStringLiteral("relayed-target"));
     for (BenchEngine* engine : {&relayedSource, &relayedTarget}) {
         RelayClientOptions options;
-        options.url = relay.url();
+        options.url = relayUrl;
         engine->service.attachRelay(std::make_unique<RelayClient>(engine->service.identity(), options));
     }
     test::spinUntil(

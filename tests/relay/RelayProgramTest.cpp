@@ -1,51 +1,16 @@
+#include "support/RelayProgram.h"
+
 #include "RelayClients.h"
 #include "support/Await.h"
 #include "support/TempDir.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <csignal>
 #include <gtest/gtest.h>
 
 using namespace brindle;
 using namespace brindle::test;
-
-namespace {
-
-// The brindle-relay program, started with `arguments`, its log (standard error) collected.
-struct RelayProgram {
-    explicit RelayProgram(const QStringList& arguments) {
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&process, &QProcess::readyRead, &process, [this] { output += process.readAll(); });
-        process.start(QStringLiteral(BRINDLE_BINARY_DIR "/src/relay/brindle-relay"), arguments);
-    }
-    ~RelayProgram() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    bool says(const QString& text) {
-        return spinUntil([&] { return QString::fromUtf8(output).contains(text); });
-    }
-    // The port of the log's "relay listening" line, 0 when none came.
-    quint16 port() {
-        static const QRegularExpression listening(
-            QStringLiteral("relay listening on 127\\.0\\.0\\.1:(\\d+) "));
-        QRegularExpressionMatch match;
-        spinUntil([&] { return (match = listening.match(QString::fromUtf8(output))).hasMatch(); });
-        return match.hasMatch() ? match.captured(1).toUShort() : 0;
-    }
-    bool finished() {
-        return spinUntil([&] { return process.state() == QProcess::NotRunning; });
-    }
-
-    QProcess process;
-    QByteArray output;
-};
-
-} // namespace
 
 // The program reads its groups file and meets the devices of a group; on SIGTERM it says goodbye
 // to every device with a close frame and ends with status 0.

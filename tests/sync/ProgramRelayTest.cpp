@@ -1,9 +1,9 @@
 #include "support/Await.h"
+#include "support/RelayProgram.h"
 #include "support/RunningProgram.h"
 #include "support/TempDir.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -11,25 +11,6 @@ using namespace brindle;
 using namespace brindle::test;
 
 namespace {
-
-// The brindle-relay program on the port of the relay URL the programs were built with.
-struct RelayOnBuiltInPort {
-    RelayOnBuiltInPort(quint16 port, const QString& groups) {
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&process, &QProcess::readyRead, &process, [this] { output += process.readAll(); });
-        process.start(QStringLiteral(BRINDLE_BINARY_DIR "/src/relay/brindle-relay"),
-                      {QStringLiteral("--port"), QString::number(port), QStringLiteral("--groups"), groups});
-    }
-    ~RelayOnBuiltInPort() {
-        process.terminate();
-        if (!process.waitForFinished(3000)) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    QProcess process;
-    QByteArray output;
-};
 
 bool lists(const RunningProgram& program, const QString& text) {
     return spinUntil(
@@ -53,8 +34,9 @@ TEST(ProgramRelayTest, TwoProgramsOfAGroupPairAndSyncThroughTheRelay) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("e2e: relay-e2e-a relay-e2e-b\n");
     }
-    RelayOnBuiltInPort relay(quint16(url.port()), groups);
-    ASSERT_TRUE(spinUntil([&] { return relay.output.contains("relay listening"); }))
+    RelayProgram relay(
+        {QStringLiteral("--port"), QString::number(url.port()), QStringLiteral("--groups"), groups});
+    ASSERT_TRUE(relay.says(QStringLiteral("relay listening")))
         << "the relay port of the build is taken: " << relay.output.toStdString();
 
     RunningProgram::Options options;
