@@ -4,7 +4,6 @@
 #include <QByteArrayView>
 #include <QString>
 #include <memory>
-#include <sodium.h>
 
 struct evp_md_ctx_st;
 
