@@ -4,6 +4,7 @@
 #include "data/NewestMatches.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace brindle {
 namespace {
@@ -23,16 +24,17 @@ const char* indexTable(HistorySelect::Form form) {
     return form == HistorySelect::Form::fullText ? "clip_fts" : "clip_short";
 }
 
-// The matching rowids when there are fewer than `limit`, else none.
-std::optional<std::vector<std::int64_t>> allMatches(SqliteConnection& connection, const char* table,
-                                                    const QString& expression, int limit) {
-    const std::string sql =
-        std::string("SELECT rowid FROM ") + table + " WHERE " + table + " MATCH ? LIMIT ?";
+// The matching rowids in (after, upTo] when there are fewer than `limit`, else none.
+std::optional<std::vector<std::int64_t>> matchesBetween(SqliteConnection& connection, const char* table,
+                                                        const QString& expression, std::int64_t after,
+                                                        std::int64_t upTo, std::int64_t limit) {
+    const std::string sql = std::string("SELECT rowid FROM ") + table + " WHERE " + table +
+                            " MATCH ? AND rowid > ? AND rowid <= ? LIMIT ?";
     Statement matches = connection.reuse(sql);
-    matches.bind(1, expression).bind(2, std::int64_t(limit));
+    matches.bind(1, expression).bind(2, after).bind(3, upTo).bind(4, limit);
     std::vector<std::int64_t> rowids;
     while (matches.step()) {
-        if (int(rowids.size()) + 1 >= limit) {
+        if (std::int64_t(rowids.size()) + 1 >= limit) {
             return std::nullopt;
         }
         rowids.push_back(matches.integer(0));
@@ -78,6 +80,82 @@ QString phrase(QString text) {
     return u'"' + text + u'"';
 }
 
+// The rowid above which the newest share of the rows lies.
+std::int64_t newestShareStart(SqliteConnection& connection, int share) {
+    Statement bounds = connection.reuse(
+        "SELECT (SELECT min(rowid) FROM clip_entries), (SELECT max(rowid) FROM clip_entries)");
+    bounds.step();
+    const std::int64_t first = bounds.integer(0);
+    const std::int64_t last = bounds.integer(1);
+    return last - (last - first + 1) / std::max(share, 1);
+}
+
+// The list when the matches among the newest rows make it whole: kLimit rows, and no older row
+// that would list above the last of them. Rows keep the stamps they were stored with, and most
+// are stored newer than every row before them, so this holds unless sync merged older entries
+// in late. Pinned rows list first whatever their age: the older ones that match are added.
+std::optional<std::vector<ClipEntry>> listFromNewest(SqliteConnection& connection, const QString& searched,
+                                                     std::vector<std::int64_t> rowids,
+                                                     std::int64_t newestAbove) {
+    Statement pinned = connection.reuse("SELECT rowid FROM clip_entries INDEXED BY idx_clip_entries_list "
+                                        "WHERE deleted = 0 AND pinned = 1 AND rowid <= ? "
+                                        "AND text_contains(body_text, ?)");
+    pinned.bind(1, newestAbove).bind(2, searched);
+    while (pinned.step()) {
+        rowids.push_back(pinned.integer(0));
+    }
+    if (rowids.size() < std::size_t(HistorySelect::kLimit)) {
+        return std::nullopt;
+    }
+    std::vector<ClipEntry> list = rowsOf(connection, rowids);
+    if (list.size() < std::size_t(HistorySelect::kLimit)) {
+        return std::nullopt;
+    }
+    if (const ClipEntry& last = list.back(); !last.pinned) {
+        // Any older row counts, listed or not: the stamp index alone answers that.
+        Statement above =
+            connection.reuse("SELECT 1 FROM clip_entries INDEXED BY idx_clip_entries_hlc "
+                             "WHERE (hlc_physical, hlc_counter) >= (?, ?) AND rowid <= ? LIMIT 1");
+        above.bind(1, last.hlc.physical).bind(2, last.hlc.counter).bind(3, newestAbove);
+        if (above.step()) {
+            return std::nullopt;
+        }
+    }
+    return list;
+}
+
+// Lists through an index. Few matches are read at once and sorted, the newest rows' first
+// unless the search is long; for many, the list is walked in order against the newest matches.
+std::vector<ClipEntry> indexedList(const HistorySelect& select, SqliteConnection& connection,
+                                   const std::atomic<bool>* superseded) {
+    constexpr std::int64_t kNoRowid = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kLastRowid = std::numeric_limits<std::int64_t>::max();
+    const char* table = indexTable(select.form);
+    const bool longSearch = select.searched.toUcs4().size() > HistorySelect::kLongSearch;
+    const std::int64_t newestAbove = longSearch ? kNoRowid : newestShareStart(connection, select.newestShare);
+    auto matches =
+        matchesBetween(connection, table, *select.argument, newestAbove, kLastRowid, select.fewMatches);
+    if (matches && newestAbove != kNoRowid) {
+        if (auto list = listFromNewest(connection, select.searched, *matches, newestAbove)) {
+            return std::move(*list);
+        }
+        throwIfStopped(superseded);
+        const auto older = matchesBetween(connection, table, *select.argument, kNoRowid, newestAbove,
+                                          select.fewMatches - std::int64_t(matches->size()));
+        if (older) {
+            matches->insert(matches->end(), older->begin(), older->end());
+        } else {
+            matches.reset();
+        }
+    }
+    if (matches) {
+        return rowsOf(connection, *matches);
+    }
+    NewestMatches newest(connection, table, *select.argument, select.searched, select.nearRowids,
+                         select.singleChecks, superseded);
+    return rowsOf(connection, firstInListOrder(connection, newest, superseded));
+}
+
 } // namespace
 
 std::optional<QString> ftsMatchQuery(const QString& text) {
@@ -116,14 +194,7 @@ std::vector<ClipEntry> HistorySelect::run(SqliteConnection& connection,
                                           const std::atomic<bool>* superseded) const {
     throwIfStopped(superseded);
     if (form == Form::fullText || form == Form::shortText) {
-        // Few matches are read once and sorted; for many, the list is walked in order against
-        // the newest matches.
-        const char* table = indexTable(form);
-        if (const auto rowids = allMatches(connection, table, *argument, fewMatches)) {
-            return rowsOf(connection, *rowids);
-        }
-        NewestMatches matches(connection, table, *argument, searched, nearRowids, singleChecks, superseded);
-        return rowsOf(connection, firstInListOrder(connection, matches, superseded));
+        return indexedList(*this, connection, superseded);
     }
     static const std::string newestSql = listSql("");
     static const std::string scanSql = listSql(" AND text_contains(body_text, ?)");

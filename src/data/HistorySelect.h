@@ -32,6 +32,12 @@ struct HistorySelect {
     static constexpr int kNearRowids = 512;
     // Rows asked about alone before the read goes on down to them instead.
     static constexpr int kSingleChecks = 64;
+    // The share of the rowids, newest first, whose matches are read before the older ones: a
+    // quarter holds the list of most searches that match one row in a hundred.
+    static constexpr int kNewestShare = 4;
+    // Searches longer than this match few rows, and every read of the index costs them more
+    // (one term for each character), so their matches are read at once.
+    static constexpr int kLongSearch = 12;
 
     enum class Form { newest, fullText, shortText, scan };
 
@@ -41,6 +47,7 @@ struct HistorySelect {
     int fewMatches = kFewMatches;
     int nearRowids = kNearRowids;
     int singleChecks = kSingleChecks;
+    int newestShare = kNewestShare;
 
     static HistorySelect forQuery(const std::optional<QString>& query, bool ftsAvailable,
                                   bool shortIndexAvailable);

@@ -210,27 +210,35 @@ void LargeHistory::expectEveryPathAgrees(const std::function<std::int64_t(int)>&
         const std::string scanned = ids(listed);
         HistorySelect indexed = HistorySelect::forQuery(query, true, true);
         ASSERT_NE(indexed.form, HistorySelect::Form::scan);
-        // Every plan: all matches sorted, or the walk reading the matches on as it goes, asking
-        // about far rows one by one, or both.
+        // Every plan: all matches sorted, the newest rows' first (a share of them, or all) or at
+        // once, or the walk reading the matches on as it goes, asking about far rows one by one,
+        // or both.
         const struct {
             int fewMatches;
             int nearRowids;
             int singleChecks;
+            int newestShare;
         } plans[] = {
-            {HistorySelect::kFewMatches, HistorySelect::kNearRowids, HistorySelect::kSingleChecks},
-            {kRows + 1, 1, 0},
-            {1, HistorySelect::kNearRowids, HistorySelect::kSingleChecks},
-            {1, 1, 0},
-            {1, 1, kRows},
-            {1, kRows, 0},
+            {HistorySelect::kFewMatches, HistorySelect::kNearRowids, HistorySelect::kSingleChecks,
+             HistorySelect::kNewestShare},
+            {HistorySelect::kFewMatches, HistorySelect::kNearRowids, HistorySelect::kSingleChecks, 1},
+            {HistorySelect::kFewMatches, HistorySelect::kNearRowids, HistorySelect::kSingleChecks, 50},
+            {kRows + 1, 1, 0, HistorySelect::kNewestShare},
+            {kRows + 1, 1, 0, 1},
+            {1, HistorySelect::kNearRowids, HistorySelect::kSingleChecks, HistorySelect::kNewestShare},
+            {1, 1, 0, HistorySelect::kNewestShare},
+            {1, 1, kRows, HistorySelect::kNewestShare},
+            {1, kRows, 0, HistorySelect::kNewestShare},
         };
         for (const auto& plan : plans) {
             indexed.fewMatches = plan.fewMatches;
             indexed.nearRowids = plan.nearRowids;
             indexed.singleChecks = plan.singleChecks;
+            indexed.newestShare = plan.newestShare;
             EXPECT_EQ(ids(onDatabase([indexed](SqliteConnection& c) { return indexed.run(c); })), scanned)
                 << query.toStdString() << " below " << plan.fewMatches << " matches, " << plan.nearRowids
-                << " rowids near, " << plan.singleChecks << " single checks";
+                << " rowids near, " << plan.singleChecks << " single checks, newest 1/" << plan.newestShare
+                << " first";
         }
     }
 }

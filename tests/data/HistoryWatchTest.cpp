@@ -111,11 +111,13 @@ TEST_F(HistoryWatchTest, AReplacedWatchsSearchStopsUnpublished) {
     store({textEntry("a", Hlc{1, 0, "n"}, "alpha"), textEntry("b", Hlc{2, 0, "n"}, "beta")});
     std::binary_semaphore release(0);
     int searches = 0;
-    const auto countSearches = [](unsigned, void* counter, void*, void* sql) {
-        if (std::string_view(static_cast<const char*>(sql)).find("clip_short MATCH") !=
-            std::string_view::npos) {
+    // Counts the statements that search for the first text.
+    const auto countSearches = [](unsigned, void* counter, void* statement, void*) {
+        char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql && std::string_view(sql).find(R"(clip_short MATCH '"al"')") != std::string_view::npos) {
             ++*static_cast<int*>(counter);
         }
+        sqlite3_free(sql);
         return 0;
     };
     auto busy = databaseTask(database, [&](SqliteConnection& connection) {
@@ -136,7 +138,7 @@ TEST_F(HistoryWatchTest, AReplacedWatchsSearchStopsUnpublished) {
         [](SqliteConnection& connection) { sqlite3_trace_v2(connection.handle(), 0, nullptr, nullptr); });
     EXPECT_EQ(published, QStringList{"be"});
     EXPECT_EQ(shown(), "b");
-    EXPECT_EQ(searches, 1) << "the replaced search ran";
+    EXPECT_EQ(searches, 0) << "the replaced search ran";
 }
 
 // A search whose result is no longer wanted stops: before it starts, or inside a long statement.
