@@ -53,9 +53,15 @@ private:
     int _rows;
 };
 
+// Built once per size and kept for every case of that size; dropped before the application,
+// whose event loop their databases need to close.
+std::map<int, std::unique_ptr<History>>& histories() {
+    static std::map<int, std::unique_ptr<History>> all;
+    return all;
+}
+
 History& history(int rows) {
-    static std::map<int, std::unique_ptr<History>> histories;
-    auto& slot = histories[rows];
+    auto& slot = histories()[rows];
     if (!slot) {
         slot = std::make_unique<History>(rows);
     }
@@ -367,5 +373,6 @@ int main(int argc, char** argv) {
     brindle::registerAll();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    brindle::histories().clear();
     return 0;
 }
