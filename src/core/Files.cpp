@@ -1,6 +1,7 @@
 #include "core/Files.h"
 
 #include "core/Errors.h"
+#include "core/Hashing.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,6 +99,40 @@ QByteArray readWholeFile(const QString& path) {
         throw IoError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
     }
     return file.readAll();
+}
+
+FileDigest digestOfRest(QFile& file) {
+    constexpr qint64 kBlockBytes = 256 * 1024;
+    QByteArray block(kBlockBytes, Qt::Uninitialized);
+    Sha256Stream stream;
+    FileDigest digest;
+    for (;;) {
+        const qint64 read = file.read(block.data(), kBlockBytes);
+        if (read < 0) {
+            throw IoError(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()));
+        }
+        if (read == 0) {
+            break;
+        }
+        stream.add(QByteArrayView(block.constData(), read));
+        digest.length += read;
+    }
+    digest.sha = stream.finishHex();
+    return digest;
+}
+
+void commitFile(QFile& file, const QString& path) {
+    if (!file.flush()) {
+        throw IoError(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
+    }
+    if (::fsync(file.handle()) != 0) {
+        fail("write", file.fileName(), errno);
+    }
+    file.close();
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) !=
+        0) {
+        fail("rename", file.fileName(), errno);
+    }
 }
 
 } // namespace brindle

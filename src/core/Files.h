@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFile;
+
 namespace brindle {
 
 // Joins a folder and an entry name with the platform's separator.
@@ -25,5 +27,19 @@ void writeOwnerOnlyFileAtomically(const QString& path, const QByteArray& bytes);
 
 // The whole content of a file; throws IoError when it cannot be read.
 QByteArray readWholeFile(const QString& path);
+
+// The length and lower-case hex SHA-256 of what a file holds.
+struct FileDigest {
+    qint64 length = 0;
+    QString sha;
+};
+// The digest of `file`, open for reading, from where it stands to its end. It is read a block at
+// a time into one buffer, so that no file is ever held whole and no fresh memory is touched for
+// each block. Throws IoError when it cannot be read.
+FileDigest digestOfRest(QFile& file);
+
+// Flushes `file`, open for writing, to disk, closes it and renames it over `path`, so readers
+// see the old content or the new, never a mix. Throws IoError with the reason.
+void commitFile(QFile& file, const QString& path);
 
 } // namespace brindle

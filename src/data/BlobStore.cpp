@@ -106,10 +106,7 @@ QCoro::Task<> BlobStore::save(QString ref, QByteArray bytes) {
     const Hold saving = hold(ref);
     const QString directory = _directory;
     const QString path = fileOf(ref);
-    // Each save writes its own temporary file, so overlapping saves of one image (a capture
-    // and a transfer) never write into each other's file; the last rename wins whole.
-    const QString temporary =
-        path + u'.' + QString::fromLatin1(secureRandomBytes(6).toHex()) + QStringLiteral(".tmp");
+    const QString temporary = _temporaryOf(ref);
     auto written = runInBackground([directory, path, temporary, bytes] {
         if (!QDir().mkpath(directory)) {
             throw IoError(QStringLiteral("cannot create ") + directory);
@@ -117,6 +114,103 @@ QCoro::Task<> BlobStore::save(QString ref, QByteArray bytes) {
         writeFileAtomically(path, bytes, temporary);
     });
     co_await written;
+}
+
+QString BlobStore::_temporaryOf(const QString& ref) const {
+    return fileOf(ref) + u'.' + QString::fromLatin1(secureRandomBytes(6).toHex()) + QStringLiteral(".tmp");
+}
+
+QCoro::Task<std::optional<BlobStore::OpenBlob>> BlobStore::open(QString ref) const {
+    if (!isValidRef(ref)) {
+        co_return std::nullopt;
+    }
+    const auto file = std::make_shared<QFile>(fileOf(ref));
+    auto hashing = runInBackground([file]() -> std::optional<OpenBlob> {
+        if (!file->exists()) {
+            return std::nullopt;
+        }
+        if (!file->open(QIODevice::ReadOnly)) {
+            throw IoError(QStringLiteral("cannot read %1: %2").arg(file->fileName(), file->errorString()));
+        }
+        const FileDigest digest = digestOfRest(*file);
+        if (!file->seek(0)) {
+            throw IoError(QStringLiteral("cannot read %1: %2").arg(file->fileName(), file->errorString()));
+        }
+        return OpenBlob{file, digest.length, digest.sha};
+    });
+    co_return co_await hashing;
+}
+
+BlobStore::Writer BlobStore::write(const QString& ref) {
+    if (!isValidRef(ref)) {
+        throw ArgumentError(QStringLiteral("invalid blob ref: ") + ref);
+    }
+    Hold writing = hold(ref);
+    if (!QDir().mkpath(_directory)) {
+        throw IoError(QStringLiteral("cannot create ") + _directory);
+    }
+    auto file = std::make_shared<QFile>(_temporaryOf(ref));
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        throw IoError(QStringLiteral("cannot write %1: %2").arg(file->fileName(), file->errorString()));
+    }
+    return Writer(std::move(writing), std::move(file), fileOf(ref));
+}
+
+BlobStore::Writer::Writer(Hold hold, std::shared_ptr<QFile> file, QString path)
+    : _hold(std::move(hold)), _file(std::move(file)), _path(std::move(path)) {}
+
+BlobStore::Writer& BlobStore::Writer::operator=(Writer&& other) noexcept {
+    if (this != &other) {
+        _drop();
+        _hold = std::move(other._hold);
+        _file = std::move(other._file);
+        _path = std::move(other._path);
+        _digest = std::move(other._digest);
+        _written = other._written;
+    }
+    return *this;
+}
+
+BlobStore::Writer::~Writer() {
+    _drop();
+}
+
+void BlobStore::Writer::_drop() {
+    if (_file) {
+        _file->close();
+        QFile::remove(_file->fileName());
+        _file.reset();
+    }
+}
+
+void BlobStore::Writer::append(QByteArrayView bytes) {
+    if (_written + bytes.size() > kMaxBytes) {
+        throw ArgumentError(QStringLiteral("blob too large: ") + QString::number(_written + bytes.size()));
+    }
+    if (_file->write(bytes.data(), bytes.size()) != bytes.size()) {
+        throw IoError(QStringLiteral("cannot write %1: %2").arg(_file->fileName(), _file->errorString()));
+    }
+    _digest.add(bytes);
+    _written += bytes.size();
+}
+
+QString BlobStore::Writer::digest() {
+    return _digest.finishHex();
+}
+
+QCoro::Task<> BlobStore::Writer::commit() {
+    const std::shared_ptr<QFile> file = std::exchange(_file, {});
+    const QString path = _path;
+    auto committing = runInBackground([file, path] {
+        try {
+            commitFile(*file, path);
+        } catch (const IoError&) {
+            file->close();
+            QFile::remove(file->fileName());
+            throw;
+        }
+    });
+    co_await committing;
 }
 
 BlobStore::Hold BlobStore::hold(const QString& ref) {

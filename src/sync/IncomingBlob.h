@@ -1,6 +1,7 @@
 #pragma once
 
-#include "sync/HashedBuffer.h"
+#include "data/BlobStore.h"
+#include "protocol/BlobStartMessage.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -10,21 +11,17 @@
 
 namespace brindle {
 
-// One blob being received. An image is kept whole in memory, hashed as it comes, until its digest
-// is checked; an installer goes straight to its part file on disk, so it may be resumed after an
-// interruption.
+// One blob being received, written to disk as it comes: an image through the blob store, where
+// it takes its name only once its digest is checked; an installer straight to its part file, so
+// it may be resumed after an interruption.
 struct IncomingBlob {
-    IncomingBlob(QString sha, std::int64_t size, QString kind, std::unique_ptr<QFile> file = {},
-                 std::optional<std::int64_t> apkOffset = std::nullopt)
-        : sha(std::move(sha)), size(size), kind(std::move(kind)), file(std::move(file)),
-          apkOffset(apkOffset) {
-        if (!this->file) {
-            image.emplace(size);
-        }
-    }
+    IncomingBlob(QString sha, std::int64_t size, BlobStore::Writer image)
+        : sha(std::move(sha)), size(size), kind(BlobStartMessage::kPng), image(std::move(image)) {}
+    IncomingBlob(QString sha, std::int64_t size, std::unique_ptr<QFile> file, std::int64_t apkOffset)
+        : sha(std::move(sha)), size(size), kind(BlobStartMessage::kApk), file(std::move(file)),
+          apkOffset(apkOffset) {}
 
-    // Writes to the part file when there is one, else keeps the bytes. Throws IoError when the
-    // part file cannot take them. At most `size` bytes in all.
+    // Writes to the image or the part file. Throws IoError when the file cannot take them.
     void add(const QByteArray& bytes);
 
     // Expected SHA-256 of the whole content, lower-case hex.
@@ -32,11 +29,11 @@ struct IncomingBlob {
     // Bytes this transfer announced.
     std::int64_t size = 0;
     QString kind;
+    // Images only.
+    std::optional<BlobStore::Writer> image;
     // Installers only: the open part file, and where in the installer this transfer begins.
     std::unique_ptr<QFile> file;
     std::optional<std::int64_t> apkOffset;
-    // Images only: the bytes kept so far.
-    std::optional<HashedBuffer> image;
     std::int64_t nextSeq = 0;
     std::int64_t received = 0;
 };

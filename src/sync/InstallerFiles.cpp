@@ -2,12 +2,10 @@
 
 #include "core/Errors.h"
 #include "core/Files.h"
-#include "core/Hashing.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <unistd.h>
 
 namespace brindle::installerFiles {
 namespace {
@@ -54,17 +52,10 @@ std::optional<QString> find(const QStringList& folders) {
     return std::nullopt;
 }
 
-Digest digestOf(const QString& path) {
+FileDigest digestOf(const QString& path) {
     QFile file(path);
     openForReading(file);
-    Sha256Stream stream;
-    Digest digest;
-    for (QByteArray block = readBlock(file); !block.isEmpty(); block = readBlock(file)) {
-        stream.add(block);
-        digest.length += block.size();
-    }
-    digest.sha = stream.finishHex();
-    return digest;
+    return digestOfRest(file);
 }
 
 void copyAtomically(const QString& from, const QString& to) {
@@ -86,13 +77,7 @@ void copyAtomically(const QString& from, const QString& to) {
             throw failed();
         }
     }
-    if (!target.flush() || ::fsync(target.handle()) != 0) {
-        throw failed();
-    }
-    target.close();
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(to).constData()) != 0) {
-        throw IoError(QStringLiteral("cannot rename %1: %2").arg(temporary, systemErrorText(errno)));
-    }
+    commitFile(target, to);
 }
 
 } // namespace brindle::installerFiles

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Files.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -19,13 +21,8 @@ inline constexpr qint64 kBlockBytes = 65'536;
 // none can be listed.
 std::optional<QString> find(const QStringList& folders);
 
-struct Digest {
-    qint64 length = 0;
-    // Lower-case hex SHA-256 of the whole content.
-    QString sha;
-};
 // Throws IoError when the file cannot be read.
-Digest digestOf(const QString& path);
+FileDigest digestOf(const QString& path);
 
 // Copies `from` to `to` + ".tmp", flushes it to disk and renames it over `to`, creating the
 // folder of `to` when missing. Throws IoError with the reason.

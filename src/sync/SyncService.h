@@ -232,7 +232,7 @@ private:
     static QString _incomingKey(const Conn& conn, const QString& ref);
     QCoro::Task<> _sendBlob(ConnPtr conn, std::optional<QString> ref);
     QCoro::Task<> _doSendBlob(ConnPtr conn, QString ref);
-    QCoro::Task<> _sendFileBlob(ConnPtr conn, QString ref, QByteArray bytes);
+    QCoro::Task<> _sendFileBlob(ConnPtr conn, QString ref, BlobStore::OpenBlob blob);
     // Puts one transfer on the wire: its start, a chunk for each block `nextBlock` gives until it
     // gives an empty one, and its end.
     QCoro::Task<> _sendTransfer(ConnPtr conn, std::shared_ptr<BlobStartMessage> start,

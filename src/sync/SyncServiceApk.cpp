@@ -79,7 +79,7 @@ QCoro::Task<> SyncService::_serveApk(ConnPtr conn, std::int64_t offset) {
         // The digest covers the whole file, also when only its end is sent, so that the phone
         // can check what it pieces together.
         auto hashing = runInBackground([file = *path] { return installerFiles::digestOf(file); });
-        const installerFiles::Digest digest = co_await hashing;
+        const FileDigest digest = co_await hashing;
         if (!self) {
             co_return;
         }
@@ -141,8 +141,7 @@ void SyncService::_onApkStart(const ConnPtr& conn, const BlobStartMessage& messa
         logLine(QStringLiteral("apk part open failed: ") + file->errorString());
         return;
     }
-    _incoming.insert_or_assign(key, IncomingBlob(message.sha, message.size, BlobStartMessage::kApk,
-                                                 std::move(file), message.offset));
+    _incoming.insert_or_assign(key, IncomingBlob(message.sha, message.size, std::move(file), message.offset));
     _apkProgress = message.size == 0 ? 1.0 : 0.0;
     _notify();
 }
@@ -162,7 +161,7 @@ QCoro::Task<> SyncService::_onApkEnd(QString ref, IncomingBlob transfer) {
     transfer.file.reset();
     QPointer<SyncService> self(this);
     const QString part = _updatePartFile();
-    std::optional<installerFiles::Digest> digest;
+    std::optional<FileDigest> digest;
     std::optional<QString> readFailure;
     try {
         auto hashing = runInBackground([part] { return installerFiles::digestOf(part); });

@@ -70,35 +70,33 @@ QCoro::Task<> SyncService::_sendBlob(ConnPtr conn, std::optional<QString> ref) {
 
 QCoro::Task<> SyncService::_doSendBlob(ConnPtr conn, QString ref) {
     QPointer<SyncService> self(this);
-    auto reading = _content.blobs.read(ref);
-    std::optional<QByteArray> bytes = co_await reading;
+    // The digest is taken from the file, not from its name, so that a damaged file is caught by
+    // the receiver; the file is read in pieces, never held whole.
+    auto opening = _content.blobs.open(ref);
+    std::optional<BlobStore::OpenBlob> blob = co_await opening;
     if (!self) {
         co_return;
     }
-    if (!bytes) {
+    if (!blob) {
         logLine(QStringLiteral("blob send skipped (local file missing): ") + ref);
         co_return;
     }
-    auto sending = _sendFileBlob(conn, ref, std::move(*bytes));
+    auto sending = _sendFileBlob(conn, ref, std::move(*blob));
     co_await sending;
 }
 
-QCoro::Task<> SyncService::_sendFileBlob(ConnPtr conn, QString ref, QByteArray bytes) {
+QCoro::Task<> SyncService::_sendFileBlob(ConnPtr conn, QString ref, BlobStore::OpenBlob blob) {
     if (!conn->session) {
         co_return;
     }
-    QPointer<SyncService> self(this);
-    // The digest of what is sent, not the name: a damaged file is caught by the receiver. It is
-    // taken off the loop, which a 50 MiB image would hold for a quarter of a second.
-    auto hashing = runInBackground([bytes] { return sha256Hex(bytes); });
-    const QString sha = co_await hashing;
-    if (!self || !conn->session) {
-        co_return;
-    }
-    const auto start = std::make_shared<BlobStartMessage>(ref, sha, bytes.size());
-    auto sending = _sendTransfer(conn, start, [bytes, offset = qsizetype(0)]() mutable {
-        const QByteArray block = bytes.mid(offset, kChunkBytes);
-        offset += block.size();
+    const auto start = std::make_shared<BlobStartMessage>(ref, blob.sha, blob.size);
+    // Exactly the bytes that were hashed: the file is not read past them.
+    auto sending = _sendTransfer(conn, start, [file = blob.file, left = blob.size]() mutable {
+        QByteArray block = file->read(std::min<qint64>(left, kChunkBytes));
+        if (block.isEmpty() && left > 0) {
+            throw IoError(QStringLiteral("cannot read %1: %2").arg(file->fileName(), file->errorString()));
+        }
+        left -= block.size();
         return block;
     });
     co_await sending;
@@ -160,7 +158,8 @@ void SyncService::_onBlobStart(const ConnPtr& conn, const BlobStartMessage& mess
     }
     _checkIncomingRoom(*conn, key);
     // A new start for the same image replaces the unfinished transfer.
-    _incoming.insert_or_assign(key, IncomingBlob(message.sha, message.size, BlobStartMessage::kPng));
+    _incoming.erase(key);
+    _incoming.emplace(key, IncomingBlob(message.sha, message.size, _content.blobs.write(message.ref)));
 }
 
 void SyncService::_checkIncomingRoom(const Conn& conn, const QString& key) const {
@@ -216,19 +215,14 @@ QCoro::Task<> SyncService::_onBlobEnd(ConnPtr conn, QString ref) {
         co_await finishing;
         co_return;
     }
-    QPointer<SyncService> self(this);
-    auto finishing = node.mapped().image->finish();
-    const std::pair<QByteArray, QString> received = co_await finishing;
-    if (!self) {
-        co_return;
-    }
-    const QByteArray& bytes = received.first;
-    if (received.second != node.mapped().sha) {
+    BlobStore::Writer& image = *node.mapped().image;
+    if (image.digest() != node.mapped().sha) {
         logLine(QStringLiteral("blob rejected: sha mismatch ") + ref);
         _repairBlob(conn, ref);
         co_return;
     }
-    auto saving = _content.blobs.save(ref, bytes);
+    QPointer<SyncService> self(this);
+    auto saving = image.commit();
     co_await saving;
     if (!self) {
         co_return;
@@ -243,7 +237,12 @@ QCoro::Task<> SyncService::_onBlobEnd(ConnPtr conn, QString ref) {
     }
     if (entry && !entry->deleted && _isRecent(*entry)) {
         try {
-            auto writing = _writeClipboardImage(bytes);
+            auto reading = _content.blobs.read(ref);
+            std::optional<QByteArray> png = co_await reading;
+            if (!png) {
+                throw IoError(QStringLiteral("the image's file is gone"));
+            }
+            auto writing = _writeClipboardImage(std::move(*png));
             co_await writing;
         } catch (const std::exception& e) {
             if (self) {

@@ -1,6 +1,7 @@
 #include "data/BlobStore.h"
 
 #include "core/Errors.h"
+#include "core/Hashing.h"
 #include "support/Await.h"
 #include "support/TempDir.h"
 
@@ -62,7 +63,9 @@ TEST_F(BlobStoreTest, RefusesNamesThatAreNotLowerCaseHashes) {
         EXPECT_FALSE(BlobStore::isValidRef(ref));
         EXPECT_FALSE(await(store.exists(ref)));
         EXPECT_FALSE(await(store.read(ref)));
+        EXPECT_FALSE(await(store.open(ref)));
         EXPECT_EQ(failure<ArgumentError>(store.save(ref, "x")), QStringLiteral("invalid blob ref: ") + ref);
+        EXPECT_THROW(store.write(ref), ArgumentError);
     }
     EXPECT_EQ(files(), planted);
     EXPECT_EQ(dir.read(kRef), "planted") << "nothing written outside the folder";
@@ -88,7 +91,42 @@ TEST_F(BlobStoreTest, OverlappingSavesOfOneNameNeverMix) {
     EXPECT_EQ(files(), QStringList{kRef});
 }
 
+// Opened to be sent, an image comes with its length and digest, at its start; it is read in
+// blocks, so it is larger than one here.
+TEST_F(BlobStoreTest, OpensWithTheDigestOfTheContent) {
+    EXPECT_FALSE(await(store.open(kRef)));
+    const QByteArray bytes(600 * 1024 + 5, 'x');
+    await(store.save(kRef, bytes));
+    const std::optional<BlobStore::OpenBlob> blob = await(store.open(kRef));
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(blob->size, bytes.size());
+    EXPECT_EQ(blob->sha, sha256Hex(bytes));
+    EXPECT_TRUE(blob->file->readAll() == bytes);
+}
+
+// An image that arrives in pieces takes its name only when committed, keeps its temporary file
+// through a clean-up that runs meanwhile, and leaves nothing when dropped uncommitted.
+TEST_F(BlobStoreTest, AnImageWrittenInPiecesTakesItsNameOnlyWhenCommitted) {
+    {
+        BlobStore::Writer dropped = store.write(kRef);
+        dropped.append("half");
+        EXPECT_EQ(files().size(), 1);
+    }
+    EXPECT_EQ(files(), QStringList{});
+
+    BlobStore::Writer writer = store.write(kRef);
+    writer.append("first ");
+    store.discard(files());
+    writer.append("second");
+    EXPECT_FALSE(await(store.exists(kRef)));
+    EXPECT_EQ(writer.digest(), sha256Hex("first second"));
+    await(writer.commit());
+    EXPECT_EQ(await(store.read(kRef)), QByteArray("first second"));
+    EXPECT_EQ(files(), QStringList{kRef});
+}
+
 TEST_F(BlobStoreTest, AFailedWriteReportsTheError) {
     dir.write(QStringLiteral("blobs"), "a file where the folder should be");
     EXPECT_TRUE(failure<IoError>(store.save(kRef, "x")).startsWith(QStringLiteral("cannot create ")));
+    EXPECT_THROW(store.write(kRef), IoError);
 }

@@ -9,6 +9,7 @@
 #include "protocol/SyncRequestMessage.h"
 #include "support/LogCapture.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -43,6 +44,9 @@ protected:
             clock.advance(std::min<std::chrono::seconds>(left, 10s));
             roundTrip(peer);
         }
+    }
+    QStringList blobFiles() const {
+        return QDir(engine.history.blobs.directory()).entryList(QDir::Files | QDir::Hidden);
     }
 
     LogCapture log;
@@ -121,9 +125,14 @@ TEST_F(BlobTransferTest, ReceivedImagesAreStoredAndFreshOnesCopied) {
         peer.send(std::make_shared<BlobEndMessage>(*image.blobRef));
         ASSERT_TRUE(spinUntil([&] { return !engine.history.savedBlobs.isEmpty(); }));
         // The engine looked the entry up right after saving; once a later lookup has come back it
-        // has decided, and a clipboard write waits only for a zero-length pause.
+        // has decided. A copy then reads the file back and writes after a zero-length pause.
         entryOf(engine, QStringLiteral("after the decision"));
-        clock.advance(0ms);
+        if (c.copied) {
+            ASSERT_TRUE(spinUntil([&] {
+                clock.advance(0ms);
+                return !engine.history.clipboard.writtenImages.empty();
+            }));
+        }
         drainPostedEvents();
 
         EXPECT_EQ(engine.history.savedBlobs, QStringList{*image.blobRef});
@@ -219,7 +228,7 @@ TEST_F(BlobTransferTest, BrokenTransfersAskAgainOnceAMinute) {
         passTime(peer, 1s);
         sendAll();
         ASSERT_TRUE(peer.waitFor("request", 2));
-        EXPECT_FALSE(QFile::exists(engine.history.blobs.fileOf(ref)));
+        EXPECT_EQ(blobFiles(), QStringList{}) << "neither the image nor a temporary file";
         EXPECT_EQ(SyncServiceProbe::incoming(engine.service), 0u);
         await(engine.history.repository.softDelete(image.id));
     }
@@ -308,6 +317,7 @@ TEST_F(BlobTransferTest, ClosingLinksDropsTheirTransfers) {
     ASSERT_TRUE(spinUntil([&] { return engine.service.peers().isEmpty(); }));
     EXPECT_EQ(SyncServiceProbe::incoming(engine.service), 0u);
     EXPECT_EQ(SyncServiceProbe::blobSends(engine.service), 0u);
+    EXPECT_EQ(blobFiles(), QStringList{}) << "no temporary file is left";
 }
 
 // "done" from a peer makes the engine ask for the image entries whose files it lacks, leaving out
