@@ -20,18 +20,35 @@ std::string listSql(const char* condition, const char* source = "clip_entries") 
            condition + kOrder + " LIMIT " + std::to_string(HistorySelect::kLimit) + ")" + kOrder;
 }
 
-const char* indexTable(HistorySelect::Form form) {
-    return form == HistorySelect::Form::fullText ? "clip_fts" : "clip_short";
-}
+// What the index is asked for one search, and how: through the candidates' expression with each
+// row checked against its text when the select has one, else through the exact expression.
+struct IndexQuery {
+    explicit IndexQuery(const HistorySelect& select)
+        : table(select.form == HistorySelect::Form::fullText ? "clip_fts" : "clip_short"),
+          expression(select.candidates.value_or(*select.argument)),
+          checked(select.candidates ? std::optional(select.searched) : std::nullopt) {}
+
+    const char* table;
+    QString expression;
+    std::optional<QString> checked;
+};
 
 // The matching rowids in (after, upTo] when there are fewer than `limit`, else none.
-std::optional<std::vector<std::int64_t>> matchesBetween(SqliteConnection& connection, const char* table,
-                                                        const QString& expression, std::int64_t after,
-                                                        std::int64_t upTo, std::int64_t limit) {
-    const std::string sql = std::string("SELECT rowid FROM ") + table + " WHERE " + table +
-                            " MATCH ? AND rowid > ? AND rowid <= ? LIMIT ?";
+std::optional<std::vector<std::int64_t>> matchesBetween(SqliteConnection& connection, const IndexQuery& query,
+                                                        std::int64_t after, std::int64_t upTo,
+                                                        std::int64_t limit) {
+    const std::string table = query.table;
+    const std::string check =
+        query.checked
+            ? " AND text_contains((SELECT body_text FROM clip_entries WHERE rowid = " + table + ".rowid), ?5)"
+            : "";
+    const std::string sql = "SELECT rowid FROM " + table + " WHERE " + table +
+                            " MATCH ?1 AND rowid > ?2 AND rowid <= ?3" + check + " LIMIT ?4";
     Statement matches = connection.reuse(sql);
-    matches.bind(1, expression).bind(2, after).bind(3, upTo).bind(4, limit);
+    matches.bind(1, query.expression).bind(2, after).bind(3, upTo).bind(4, limit);
+    if (query.checked) {
+        matches.bind(5, *query.checked);
+    }
     std::vector<std::int64_t> rowids;
     while (matches.step()) {
         if (std::int64_t(rowids.size()) + 1 >= limit) {
@@ -130,17 +147,16 @@ std::vector<ClipEntry> indexedList(const HistorySelect& select, SqliteConnection
                                    const std::atomic<bool>* superseded) {
     constexpr std::int64_t kNoRowid = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t kLastRowid = std::numeric_limits<std::int64_t>::max();
-    const char* table = indexTable(select.form);
+    const IndexQuery query(select);
     const bool longSearch = select.searched.toUcs4().size() > HistorySelect::kLongSearch;
     const std::int64_t newestAbove = longSearch ? kNoRowid : newestShareStart(connection, select.newestShare);
-    auto matches =
-        matchesBetween(connection, table, *select.argument, newestAbove, kLastRowid, select.fewMatches);
+    auto matches = matchesBetween(connection, query, newestAbove, kLastRowid, select.fewMatches);
     if (matches && newestAbove != kNoRowid) {
         if (auto list = listFromNewest(connection, select.searched, *matches, newestAbove)) {
             return std::move(*list);
         }
         throwIfStopped(superseded);
-        const auto older = matchesBetween(connection, table, *select.argument, kNoRowid, newestAbove,
+        const auto older = matchesBetween(connection, query, kNoRowid, newestAbove,
                                           select.fewMatches - std::int64_t(matches->size()));
         if (older) {
             matches->insert(matches->end(), older->begin(), older->end());
@@ -151,7 +167,7 @@ std::vector<ClipEntry> indexedList(const HistorySelect& select, SqliteConnection
     if (matches) {
         return rowsOf(connection, *matches);
     }
-    NewestMatches newest(connection, table, *select.argument, select.searched, select.nearRowids,
+    NewestMatches newest(connection, query.table, *select.argument, select.searched, select.nearRowids,
                          select.singleChecks, superseded);
     return rowsOf(connection, firstInListOrder(connection, newest, superseded));
 }
@@ -164,6 +180,25 @@ std::optional<QString> ftsMatchQuery(const QString& text) {
         return std::nullopt;
     }
     return phrase(trimmed);
+}
+
+std::optional<QString> ftsCandidatesQuery(const QString& text) {
+    const QList<uint> codePoints = text.trimmed().toUcs4();
+    const qsizetype length = codePoints.size();
+    if (length <= HistorySelect::kLongSearch) {
+        return std::nullopt;
+    }
+    // Trigrams side by side cover the text with a third of its trigrams, the last one where the
+    // text ends; every row that holds the text holds them all within its length.
+    QStringList pieces;
+    for (qsizetype start = 0;; start = std::min(start + kMinFtsCodePoints, length - kMinFtsCodePoints)) {
+        pieces << phrase(QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.data() + start),
+                                           kMinFtsCodePoints));
+        if (start == length - kMinFtsCodePoints) {
+            break;
+        }
+    }
+    return QStringLiteral("NEAR(%1, %2)").arg(pieces.join(u' ')).arg(length);
 }
 
 std::optional<QString> shortMatchQuery(const QString& text) {
@@ -182,12 +217,12 @@ HistorySelect HistorySelect::forQuery(const std::optional<QString>& query, bool 
         return {};
     }
     if (const auto match = ftsAvailable ? ftsMatchQuery(q) : std::nullopt) {
-        return {Form::fullText, *match, q};
+        return {Form::fullText, *match, q, ftsCandidatesQuery(q)};
     }
     if (const auto match = shortIndexAvailable ? shortMatchQuery(q) : std::nullopt) {
-        return {Form::shortText, *match, q};
+        return {Form::shortText, *match, q, std::nullopt};
     }
-    return {Form::scan, q, q};
+    return {Form::scan, q, q, std::nullopt};
 }
 
 std::vector<ClipEntry> HistorySelect::run(SqliteConnection& connection,

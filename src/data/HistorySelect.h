@@ -13,6 +13,11 @@ namespace brindle {
 // The full-text MATCH expression for a search text: one phrase of the text as typed (only
 // trimmed), or none when it is shorter than the three code points a trigram index needs.
 std::optional<QString> ftsMatchQuery(const QString& text);
+// A cheaper full-text MATCH expression for a text longer than HistorySelect::kLongSearch code
+// points (only trimmed): it finds every row that the phrase finds, and may find others, which the
+// row's text then rules out. None for shorter texts: their terms are fewer, and a third of them
+// finds too many rows that are not matches.
+std::optional<QString> ftsCandidatesQuery(const QString& text);
 // The MATCH expression of the short-search index for a text of one or two code points (only
 // trimmed), or none for any other text.
 std::optional<QString> shortMatchQuery(const QString& text);
@@ -36,7 +41,8 @@ struct HistorySelect {
     // quarter holds the list of most searches that match one row in a hundred.
     static constexpr int kNewestShare = 4;
     // Searches longer than this match few rows, and every read of the index costs them more
-    // (one term for each character), so their matches are read at once.
+    // (one term for each character), so their matches are read at once, through a third of
+    // their terms (ftsCandidatesQuery).
     static constexpr int kLongSearch = 12;
 
     enum class Form { newest, fullText, shortText, scan };
@@ -44,6 +50,9 @@ struct HistorySelect {
     Form form = Form::newest;
     std::optional<QString> argument; // the MATCH expression or the searched text
     QString searched;                // the text as typed, trimmed
+    // Where it reads the few matches of a search, the index is asked this instead, when there is
+    // one, and each row it finds is checked against its text.
+    std::optional<QString> candidates;
     int fewMatches = kFewMatches;
     int nearRowids = kNearRowids;
     int singleChecks = kSingleChecks;

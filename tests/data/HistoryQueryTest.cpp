@@ -39,6 +39,28 @@ TEST(FtsMatchQuery, TurnsTextIntoOnePhrase) {
     }
 }
 
+// A search longer than twelve code points first asks the index for the trigrams that lie side
+// by side in the text, the last one where it ends, within the text's length of each other.
+TEST(FtsCandidatesQuery, CoversTheTextWithTrigramsSideBySide) {
+    const struct {
+        QString text;
+        std::string expected;
+    } cases[] = {
+        {QStringLiteral("twelve chars"), "(none)"},
+        {QStringLiteral(" abcdefghijkl "), "(none)"},
+        {QStringLiteral("abcdefghijklm"), "NEAR(\"abc\" \"def\" \"ghi\" \"jkl\" \"klm\", 13)"},
+        {QStringLiteral("abcdefghijklmno"), "NEAR(\"abc\" \"def\" \"ghi\" \"jkl\" \"mno\", 15)"},
+        {QStringLiteral("a\"bcdefghijklm"), "NEAR(\"a\"\"b\" \"cde\" \"fgh\" \"ijk\" \"klm\", 14)"},
+        {QString::fromUtf8("ab\0cdefghijkl", 13), "NEAR(\"ab \" \"cde\" \"fgh\" \"ijk\" \"jkl\", 13)"},
+        {QString::fromUcs4(U"\U0001D11E\U0001D11E\U0001D11Eabcdefghij"),
+         "NEAR(\"\U0001D11E\U0001D11E\U0001D11E\" \"abc\" \"def\" \"ghi\" \"hij\", 13)"},
+    };
+    for (const auto& c : cases) {
+        const auto query = ftsCandidatesQuery(c.text);
+        EXPECT_EQ(query ? query->toStdString() : "(none)", c.expected) << c.text.toStdString();
+    }
+}
+
 // The search text reaches SQLite only as a parameter; each length goes to its own index, and
 // every text is scanned where the index is missing.
 TEST(HistorySelect, BindsTheSearchTextAndPicksTheForm) {
@@ -165,7 +187,9 @@ TEST_F(HistorySearch, FullTextAndScanFormsAgree) {
         {QString::fromUtf8("中"), "t8", "t8"},
         {QStringLiteral("'; DROP TABLE clip_entries; --"), "t9", "t9"},
         {QStringLiteral("\") OR 1=1; --"), "", ""},
-        {QStringLiteral("again"), "", ""}, // only a tombstone holds it
+        {QStringLiteral("DROP TABLE clip"), "t9", "t9"},
+        {QStringLiteral("DRO TABLE cli"), "", ""}, // every third trigram is in t9, the text is not
+        {QStringLiteral("again"), "", ""},         // only a tombstone holds it
     };
     for (const auto& c : cases) {
         EXPECT_EQ(search(c.query, true), c.fts) << "full text: " << c.query.toStdString();
