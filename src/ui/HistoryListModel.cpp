@@ -3,21 +3,91 @@
 #include "ui/EntryText.h"
 #include "ui/RelativeTime.h"
 
+#include <QHash>
+#include <QSet>
+#include <optional>
+
 namespace brindle {
 
+namespace {
+
+// Whether the rows that both lists hold stand in the same order in each.
+bool sameOrderOfShared(const std::vector<ClipEntry>& before, const std::vector<ClipEntry>& after) {
+    QHash<QString, std::size_t> positions;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        positions.insert(after[i].id, i);
+    }
+    std::optional<std::size_t> last;
+    for (const ClipEntry& entry : before) {
+        const auto found = positions.constFind(entry.id);
+        if (found == positions.cend()) {
+            continue;
+        }
+        if (last && *found < *last) {
+            return false;
+        }
+        last = *found;
+    }
+    return true;
+}
+
+} // namespace
+
 void HistoryListModel::setEntries(std::vector<ClipEntry> entries) {
-    const bool sameRows = std::equal(entries.begin(), entries.end(), _entries.begin(), _entries.end(),
-                                     [](const ClipEntry& a, const ClipEntry& b) { return a.id == b.id; });
-    if (!sameRows) {
-        // A reset keeps nothing of the old rows; fine for at most 200 light rows.
+    if (!sameOrderOfShared(_entries, entries)) {
         beginResetModel();
         _entries = std::move(entries);
         endResetModel();
         return;
     }
+    // Rows that stay keep their delegates: a search typed one more character mostly drops rows,
+    // and a new capture adds one at the top, so the list rebuilds only what changed.
+    _removeRowsNotIn(entries);
+    _insertRowsOf(entries);
     _entries = std::move(entries);
     if (!_entries.empty()) {
         emit dataChanged(index(0), index(int(_entries.size()) - 1));
+    }
+}
+
+void HistoryListModel::_removeRowsNotIn(const std::vector<ClipEntry>& entries) {
+    QSet<QString> kept;
+    for (const ClipEntry& entry : entries) {
+        kept.insert(entry.id);
+    }
+    // From the bottom up, a run of leaving rows at a time, so the rows above keep their indexes.
+    for (int last = int(_entries.size()) - 1; last >= 0; --last) {
+        if (kept.contains(_entries[std::size_t(last)].id)) {
+            continue;
+        }
+        int first = last;
+        while (first > 0 && !kept.contains(_entries[std::size_t(first - 1)].id)) {
+            --first;
+        }
+        beginRemoveRows({}, first, last);
+        _entries.erase(_entries.begin() + first, _entries.begin() + last + 1);
+        endRemoveRows();
+        last = first;
+    }
+}
+
+void HistoryListModel::_insertRowsOf(const std::vector<ClipEntry>& entries) {
+    // The rows left are the shared ones, in the new list's order: each run of new rows goes in
+    // before the next of them.
+    for (std::size_t row = 0; row < entries.size();) {
+        if (row < _entries.size() && _entries[row].id == entries[row].id) {
+            ++row;
+            continue;
+        }
+        std::size_t end = row;
+        while (end < entries.size() && !(row < _entries.size() && entries[end].id == _entries[row].id)) {
+            ++end;
+        }
+        beginInsertRows({}, int(row), int(end) - 1);
+        _entries.insert(_entries.begin() + std::ptrdiff_t(row), entries.begin() + std::ptrdiff_t(row),
+                        entries.begin() + std::ptrdiff_t(end));
+        endInsertRows();
+        row = end;
     }
 }
 

@@ -32,6 +32,9 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 private:
+    void _removeRowsNotIn(const std::vector<ClipEntry>& entries);
+    void _insertRowsOf(const std::vector<ClipEntry>& entries);
+
     const Clock& _clock;
     std::vector<ClipEntry> _entries;
 };

@@ -99,12 +99,14 @@ TEST_F(HistoryPage, TypingFiltersOnEveryKeystroke) {
         EXPECT_TRUE(waitForRows([&](const auto&) { return rowTexts() == step.shown; }))
             << typed.toStdString() << " shows " << rowTexts().join(u'|').toStdString();
     }
-    EXPECT_EQ(emptyTitle(), QStringLiteral("No matching records"));
+    // The list takes its rows' changes at its next frame; the empty state follows it.
+    EXPECT_TRUE(test::spinUntil([&] { return emptyTitle() == QStringLiteral("No matching records"); }));
 
     typeQuery(QStringLiteral("   "));
     EXPECT_TRUE(waitForRows([](const auto& entries) { return entries.size() == 3; }))
         << "blanks alone filter nothing";
-    EXPECT_EQ(emptyTitle(), QString()) << "the empty state is hidden while rows show";
+    EXPECT_TRUE(test::spinUntil([&] { return emptyTitle().isEmpty(); }))
+        << "the empty state is hidden while rows show";
 }
 
 // With nothing stored, blanks still count as no search: the empty state invites a first copy
@@ -336,3 +338,20 @@ INSTANTIATE_TEST_SUITE_P(Popup, Deleting,
                                            RemovalCase{"RefusedButton", Removal::button, true},
                                            RemovalCase{"RefusedSwipe", Removal::swipe, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Tiles are reused: the tile of a row swiped away may next show a new row, which must come
+// unswiped and work as any other.
+TEST_F(Deleting, ANewRowAfterASwipedDeletionComesUnswiped) {
+    const ClipEntry target = seedText(QStringLiteral("to be deleted"));
+    showPopup();
+    waitForRowCount(1);
+    swipeAway(tile(target.id));
+    ASSERT_TRUE(waitForRows([](const auto& entries) { return entries.empty(); }));
+
+    const ClipEntry next = seedText(QStringLiteral("comes next"));
+    ASSERT_TRUE(test::spinUntil([&] { return tile(next.id) != nullptr && tile(next.id)->isVisible(); }, 5s));
+    QQuickItem* row = tile(next.id);
+    EXPECT_EQ(row->property("swipe").value<QObject*>()->property("position").toReal(), 0.0);
+    click(row, QPointF(24, 12));
+    EXPECT_TRUE(test::spinUntil([&] { return !popup().isVisible(); }, 5s)) << "the new row does not copy";
+}

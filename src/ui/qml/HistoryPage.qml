@@ -120,6 +120,9 @@ Item {
                 spacing: 4
                 model: history.model
                 boundsBehavior: Flickable.StopAtBounds
+                // Rows that leave the view hand their tiles to the rows that come: making a tile
+                // costs more than the search that changed the list.
+                reuseItems: true
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
                 delegate: EntryTile {
