@@ -42,8 +42,17 @@ class TypingPopup {
 public:
     TypingPopup() {
         auto seeded = registry.database().run([](SqliteConnection& connection) {
-            benchTexts::insertAll(connection,
-                                  benchTexts::makeHistory(kRows, QDateTime::currentMSecsSinceEpoch()));
+            std::vector<ClipEntry> entries =
+                benchTexts::makeHistory(kRows, QDateTime::currentMSecsSinceEpoch());
+            // Tombstones as the program keeps them, without their text: a history whose
+            // tombstones still hold theirs is cleared in steps at start, and the first runs would
+            // measure that one-time clean-up instead of typing.
+            for (ClipEntry& entry : entries) {
+                if (entry.deleted) {
+                    entry.text.reset();
+                }
+            }
+            benchTexts::insertAll(connection, entries);
         });
         test::await(std::move(seeded), std::chrono::minutes(20));
         ui = std::make_unique<PopupUi>(registry);

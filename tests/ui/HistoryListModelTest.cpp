@@ -45,9 +45,10 @@ TEST(HistoryListModel, AppliesOnlyWhatChanged) {
     } cases[] = {
         {"a longer search drops rows", QStringLiteral("a,b,c,d,e,f"), QStringLiteral("b,e"), 3, 0, false},
         {"a capture comes at the top", QStringLiteral("b,c,d"), QStringLiteral("a,b,c"), 1, 1, false},
-        {"a shorter search brings rows back", QStringLiteral("b,e"), QStringLiteral("a,b,c,d,e,f"), 0, 3, false},
-        {"rows leave and come in several places", QStringLiteral("a,b,c,d,e"), QStringLiteral("x,b,y,e,z"), 2, 3,
+        {"a shorter search brings rows back", QStringLiteral("b,e"), QStringLiteral("a,b,c,d,e,f"), 0, 3,
          false},
+        {"rows leave and come in several places", QStringLiteral("a,b,c,d,e"), QStringLiteral("x,b,y,e,z"), 2,
+         3, false},
         {"nothing in common", QStringLiteral("a,b"), QStringLiteral("c,d"), 1, 1, false},
         {"from empty", QString(), QStringLiteral("a,b"), 0, 1, false},
         {"to empty", QStringLiteral("a,b"), QString(), 1, 0, false},
