@@ -239,6 +239,9 @@ QCoro::Task<> SyncService::_onBlobEnd(ConnPtr conn, QString ref) {
         try {
             auto reading = _content.blobs.read(ref);
             std::optional<QByteArray> png = co_await reading;
+            if (!self) {
+                co_return;
+            }
             if (!png) {
                 throw IoError(QStringLiteral("the image's file is gone"));
             }
