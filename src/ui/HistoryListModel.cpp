@@ -4,23 +4,27 @@
 #include "ui/RelativeTime.h"
 
 #include <QHash>
-#include <QSet>
 #include <optional>
 
 namespace brindle {
 
 namespace {
 
-// Whether the rows that both lists hold stand in the same order in each.
-bool sameOrderOfShared(const std::vector<ClipEntry>& before, const std::vector<ClipEntry>& after) {
+// Where each row of `entries` stands, by its ID.
+QHash<QString, std::size_t> positionsOf(const std::vector<ClipEntry>& entries) {
     QHash<QString, std::size_t> positions;
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        positions.insert(after[i].id, i);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        positions.insert(entries[i].id, i);
     }
+    return positions;
+}
+
+// Whether the rows of `before` that stay stand in the same order after.
+bool sameOrderOfShared(const std::vector<ClipEntry>& before, const QHash<QString, std::size_t>& after) {
     std::optional<std::size_t> last;
     for (const ClipEntry& entry : before) {
-        const auto found = positions.constFind(entry.id);
-        if (found == positions.cend()) {
+        const auto found = after.constFind(entry.id);
+        if (found == after.cend()) {
             continue;
         }
         if (last && *found < *last) {
@@ -34,7 +38,8 @@ bool sameOrderOfShared(const std::vector<ClipEntry>& before, const std::vector<C
 } // namespace
 
 void HistoryListModel::setEntries(std::vector<ClipEntry> entries) {
-    if (!sameOrderOfShared(_entries, entries)) {
+    const QHash<QString, std::size_t> positions = positionsOf(entries);
+    if (!sameOrderOfShared(_entries, positions)) {
         beginResetModel();
         _entries = std::move(entries);
         endResetModel();
@@ -42,7 +47,7 @@ void HistoryListModel::setEntries(std::vector<ClipEntry> entries) {
     }
     // Rows that stay keep their delegates: a search typed one more character mostly drops rows,
     // and a new capture adds one at the top, so the list rebuilds only what changed.
-    _removeRowsNotIn(entries);
+    _removeRowsNotIn(positions);
     _insertRowsOf(entries);
     _entries = std::move(entries);
     if (!_entries.empty()) {
@@ -50,11 +55,7 @@ void HistoryListModel::setEntries(std::vector<ClipEntry> entries) {
     }
 }
 
-void HistoryListModel::_removeRowsNotIn(const std::vector<ClipEntry>& entries) {
-    QSet<QString> kept;
-    for (const ClipEntry& entry : entries) {
-        kept.insert(entry.id);
-    }
+void HistoryListModel::_removeRowsNotIn(const QHash<QString, std::size_t>& kept) {
     // From the bottom up, a run of leaving rows at a time, so the rows above keep their indexes.
     for (int last = int(_entries.size()) - 1; last >= 0; --last) {
         if (kept.contains(_entries[std::size_t(last)].id)) {

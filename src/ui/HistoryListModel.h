@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <vector>
 
 namespace brindle {
@@ -32,7 +33,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 private:
-    void _removeRowsNotIn(const std::vector<ClipEntry>& entries);
+    void _removeRowsNotIn(const QHash<QString, std::size_t>& kept);
     void _insertRowsOf(const std::vector<ClipEntry>& entries);
 
     const Clock& _clock;

@@ -10,9 +10,8 @@
 namespace brindle::test {
 namespace {
 
-std::string matchOf(const QString& text) {
-    const auto match = ftsMatchQuery(text);
-    return match ? match->toStdString() : "(none)";
+std::string shown(const std::optional<QString>& expression) {
+    return expression ? expression->toStdString() : "(none)";
 }
 
 // Texts shorter than three code points have no trigram; everything else becomes one phrase of
@@ -35,7 +34,7 @@ TEST(FtsMatchQuery, TurnsTextIntoOnePhrase) {
         {QString::fromUtf8("中文字"), "\"中文字\""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(matchOf(c.text), c.expected) << c.text.toStdString();
+        EXPECT_EQ(shown(ftsMatchQuery(c.text)), c.expected) << c.text.toStdString();
     }
 }
 
@@ -56,8 +55,7 @@ TEST(FtsCandidatesQuery, CoversTheTextWithTrigramsSideBySide) {
          "NEAR(\"\U0001D11E\U0001D11E\U0001D11E\" \"abc\" \"def\" \"ghi\" \"hij\", 13)"},
     };
     for (const auto& c : cases) {
-        const auto query = ftsCandidatesQuery(c.text);
-        EXPECT_EQ(query ? query->toStdString() : "(none)", c.expected) << c.text.toStdString();
+        EXPECT_EQ(shown(ftsCandidatesQuery(c.text)), c.expected) << c.text.toStdString();
     }
 }
 
