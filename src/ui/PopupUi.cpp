@@ -28,8 +28,8 @@ UpdateController::Options updateOptions(Registry& registry, const PopupServices&
 } // namespace
 
 PopupUi::PopupUi(Registry& registry, PopupServices services)
-    : _history(registry, _popup), _devices(registry, services.openUrl), _settings(registry),
-      _updates(updateOptions(registry, services)), _about(services.openUrl) {
+    : _popup(registry.clock()), _history(registry, _popup), _devices(registry, services.openUrl),
+      _settings(registry), _updates(updateOptions(registry, services)), _about(services.openUrl) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     // The one supported locale: English texts, US formats.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

@@ -5,6 +5,10 @@
 
 namespace brindle {
 
+PopupWindow::PopupWindow(Clock& clock, QObject* parent) : QObject(parent), _focusLoss(clock) {
+    connect(&_focusLoss, &FocusLossFilter::blurred, this, &PopupWindow::blurred);
+}
+
 void PopupWindow::attach(QQuickWindow* window) {
     _window = window;
     // A tool window keeps the popup out of the taskbar and the window switcher.
@@ -19,13 +23,11 @@ void PopupWindow::attach(QQuickWindow* window) {
     }
     _window->installEventFilter(this);
     connect(_window, &QWindow::activeChanged, this, [this] {
-        if (_window->isActive()) {
+        const bool active = _window->isActive();
+        if (active) {
             emit focused();
-        } else if (_visible && _window->isExposed()) {
-            // A deactivation before the window is on screen again is the late news of the
-            // previous hide (the platform reports focus loss after a short delay), not a blur.
-            emit blurred();
         }
+        _focusLoss.activeChanged(active);
     });
     _window->hide();
 }
@@ -42,6 +44,7 @@ void PopupWindow::show() {
     _window->requestActivate();
     if (!_visible) {
         _visible = true;
+        _focusLoss.shown();
         emit visibleChanged();
     }
 }
@@ -49,6 +52,7 @@ void PopupWindow::show() {
 void PopupWindow::hide() {
     if (_visible) {
         _visible = false;
+        _focusLoss.hidden();
         emit visibleChanged();
     }
     if (_window) {

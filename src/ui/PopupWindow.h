@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/FocusLossFilter.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
@@ -15,7 +17,7 @@ public:
     static constexpr QSize kSize{430, 640};
     static constexpr QSize kMinimumSize{320, 400};
 
-    using QObject::QObject;
+    explicit PopupWindow(Clock& clock, QObject* parent = nullptr);
 
     // Takes over the loaded window: applies the window options, centres it once, hides it.
     void attach(QQuickWindow* window);
@@ -41,6 +43,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QPointer<QQuickWindow> _window;
+    FocusLossFilter _focusLoss;
     bool _visible = false;
 };
 

@@ -89,7 +89,7 @@ public:
     SettingsStore settings;
     test::FakeClipboardBackend clipboard;
     Registry registry;
-    PopupWindow popup;
+    PopupWindow popup{clock};
     HistoryController history{registry, popup};
     std::unique_ptr<DatabaseGate> gate;
 };

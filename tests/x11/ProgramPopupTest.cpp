@@ -34,7 +34,9 @@ protected:
         ASSERT_TRUE(program->waitForLog(firedLine, firedBefore + 1))
             << "the press was not taken for the hotkey";
         ASSERT_TRUE(test::waitForPopup(expectShown))
-            << "the popup did not " << (expectShown ? "show" : "hide") << "; the program's log:\n"
+            << "the popup did not " << (expectShown ? "show" : "hide") << " (shown window: '"
+            << test::shownPopup().toStdString() << "', focus: " << test::focusedWindow().toStdString()
+            << "); the program's log:\n"
             << program->log().toStdString();
     }
 
