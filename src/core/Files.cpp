@@ -53,6 +53,12 @@ QString systemErrorText(int errnum) {
 
 namespace {
 
+void renameOver(const QString& temporaryPath, const QString& path) {
+    if (std::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(path).constData()) != 0) {
+        fail("rename", temporaryPath, errno);
+    }
+}
+
 // Plain system calls, so that each failure is reported with the system's own reason; a full
 // disk often shows only when the data is flushed.
 void writeAtomically(const QString& path, const QByteArray& bytes, const QString& temporaryPath,
@@ -78,9 +84,7 @@ void writeAtomically(const QString& path, const QByteArray& bytes, const QString
     if (::close(fd) != 0) {
         fail("write", temporaryPath, errno);
     }
-    if (std::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(path).constData()) != 0) {
-        fail("rename", temporaryPath, errno);
-    }
+    renameOver(temporaryPath, path);
 }
 
 } // namespace
@@ -129,10 +133,7 @@ void commitFile(QFile& file, const QString& path) {
         fail("write", file.fileName(), errno);
     }
     file.close();
-    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) !=
-        0) {
-        fail("rename", file.fileName(), errno);
-    }
+    renameOver(file.fileName(), path);
 }
 
 } // namespace brindle
