@@ -5,6 +5,7 @@
 #include <QFile>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace brindle::test {
 
@@ -21,6 +22,11 @@ RunningProgram::~RunningProgram() {
     if (_process.state() != QProcess::NotRunning) {
         _process.kill();
         _process.waitForFinished(10000);
+    }
+    // A rare failure, as on a loaded CI machine, is then understood from the output alone, also
+    // where no check printed the log.
+    if (::testing::Test::HasFailure()) {
+        std::cerr << "the log in " << _dataDir.toStdString() << ":\n" << log().toStdString();
     }
 }
 
