@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config make ccache clang clang-format libclang-rt-14-dev
+  g++ cmake ninja-build pkg-config make ccache mold clang clang-format libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins qt6-declarative-dev qt6-websockets-dev qcoro-qt6-dev
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-layouts

@@ -1,6 +1,7 @@
 #include "data/Sqlite.h"
 #include "support/Await.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 #include <QFile>
 #include <QProcess>
@@ -12,7 +13,7 @@ using namespace brindle;
 namespace {
 
 QString programPath() {
-    return QStringLiteral(BRINDLE_BINARY_DIR "/src/app/brindle");
+    return test::buildDir() + QStringLiteral("/src/app/brindle");
 }
 
 QString logText(const QString& dataDir) {

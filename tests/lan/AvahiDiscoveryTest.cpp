@@ -2,6 +2,7 @@
 #include "core/Clock.h"
 #include "platform/DnsSd.h"
 #include "support/Await.h"
+#include "support/TestPaths.h"
 #include "sync/DiscoveryService.h"
 
 #include <QSignalSpy>
@@ -73,9 +74,9 @@ TEST_F(AvahiDiscovery, DaemonRestartClearsTheListAndFindsAgain) {
 // addresses: it finds our announcement, we find its, and its withdrawal removes it from our list.
 TEST_F(AvahiDiscovery, AnIndependentPeerFindsUsAndIsFound) {
     discovery->start(QStringLiteral("self-id"), QStringLiteral("Study Desk"));
-    auto peer =
-        lan.startPeerDevice(QStringLiteral("/usr/bin/python3 " BRINDLE_TESTS_DIR "/lan/zeroconf_peer.py ") +
-                            QString::fromLatin1(test::PrivateLan::kPeerAddress));
+    auto peer = lan.startPeerDevice(QStringLiteral("/usr/bin/python3 ") + test::testsDir() +
+                                    QStringLiteral("/lan/zeroconf_peer.py ") +
+                                    QString::fromLatin1(test::PrivateLan::kPeerAddress));
     QByteArray said;
     const bool peerFoundUs = test::spinUntil(
         [&] {

@@ -1,6 +1,7 @@
 #include "protocol/NoiseException.h"
 #include "protocol/NoiseHandshakeIk.h"
 #include "protocol/NoiseKeys.h"
+#include "support/TestPaths.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace {
 class DissononcePeer {
 public:
     DissononcePeer() {
-        const QString script = QStringLiteral(BRINDLE_TESTS_DIR "/protocol/noise_peer.py");
+        const QString script = test::testsDir() + QStringLiteral("/protocol/noise_peer.py");
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _process.start(QStringLiteral("/usr/bin/python3"), {script});
         if (!_process.waitForStarted(10'000)) {

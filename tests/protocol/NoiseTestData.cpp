@@ -1,12 +1,14 @@
 #include "NoiseTestData.h"
 
+#include "support/TestPaths.h"
+
 #include <QFile>
 #include <gtest/gtest.h>
 
 namespace brindle::test {
 
 Json loadTestData(const QString& relativePath) {
-    QFile file(QStringLiteral(BRINDLE_TESTDATA_DIR "/") + relativePath);
+    QFile file(testDataDir() + QLatin1Char('/') + relativePath);
     if (!file.open(QIODevice::ReadOnly)) {
         ADD_FAILURE() << "cannot open " << file.fileName().toStdString();
         return Json::array();

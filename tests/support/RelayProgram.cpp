@@ -1,6 +1,7 @@
 #include "support/RelayProgram.h"
 
 #include "support/Await.h"
+#include "support/TestPaths.h"
 
 #include <QRegularExpression>
 
@@ -9,7 +10,7 @@ namespace brindle::test {
 RelayProgram::RelayProgram(const QStringList& arguments) {
     process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&process, &QProcess::readyRead, &process, [this] { output += process.readAll(); });
-    process.start(QStringLiteral(BRINDLE_BINARY_DIR "/src/relay/brindle-relay"), arguments);
+    process.start(buildDir() + QStringLiteral("/src/relay/brindle-relay"), arguments);
 }
 
 RelayProgram::~RelayProgram() {

@@ -1,6 +1,7 @@
 #include "support/RunningProgram.h"
 
 #include "support/Await.h"
+#include "support/TestPaths.h"
 
 #include <QFile>
 #include <csignal>
@@ -31,7 +32,7 @@ RunningProgram::~RunningProgram() {
 }
 
 QString RunningProgram::binaryPath() {
-    return QStringLiteral(BRINDLE_BINARY_DIR "/src/app/brindle");
+    return buildDir() + QStringLiteral("/src/app/brindle");
 }
 
 QProcessEnvironment RunningProgram::environment(const QString& dataDir, const Options& options) {

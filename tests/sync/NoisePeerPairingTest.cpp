@@ -1,5 +1,6 @@
 #include "SyncEngines.h"
 #include "support/Await.h"
+#include "support/TestPaths.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -32,8 +33,9 @@ TEST(NoisePeerPairingTest, IndependentPeerPairsWithAListeningEngine) {
 
     QProcess script;
     script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    script.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(BRINDLE_TESTS_DIR "/sync/pairing_peer.py"), QString::number(engine.port())});
+    script.start(
+        QStringLiteral("/usr/bin/python3"),
+        {test::testsDir() + QStringLiteral("/sync/pairing_peer.py"), QString::number(engine.port())});
     ASSERT_TRUE(script.waitForStarted(10'000)) << "cannot start /usr/bin/python3";
 
     const QString code = nextLine(script);

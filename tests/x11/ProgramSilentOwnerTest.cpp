@@ -2,6 +2,7 @@
 #include "support/DatabaseRows.h"
 #include "support/RunningProgram.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 #include "support/Xclip.h"
 
 #include <QProcess>
@@ -17,7 +18,7 @@ TEST(ProgramSilentOwner, HotkeyAnswersWhileTheClipboardOwnerIsSilent) {
     test::RunningProgram program(dir.path());
 
     QProcess silent;
-    silent.start(QStringLiteral(SILENT_CLIP_OWNER_PATH));
+    silent.start(test::helperProgram(QStringLiteral("x11_silent_clip_owner")));
     ASSERT_TRUE(silent.waitForStarted(10'000));
     ASSERT_TRUE(test::spinUntil([&] { return silent.canReadLine(); }))
         << "the owner never took the clipboard";

@@ -6,6 +6,7 @@
 #include "platform/linux/QtClipboardBackend.h"
 #include "support/Await.h"
 #include "support/LogCapture.h"
+#include "support/TestPaths.h"
 #include "support/VirtualClock.h"
 #include "support/Xclip.h"
 
@@ -62,8 +63,9 @@ protected:
     }
 
     // A second program that owns the clipboard with the given "type=value" targets.
-    std::unique_ptr<QProcess> startOwner(const QStringList& targets,
-                                         const QString& program = QStringLiteral(CLIP_OWNER_PATH)) {
+    std::unique_ptr<QProcess>
+    startOwner(const QStringList& targets,
+               const QString& program = test::helperProgram(QStringLiteral("x11_clip_owner"))) {
         auto owner = std::make_unique<QProcess>();
         owner->start(program, targets);
         EXPECT_TRUE(owner->waitForStarted(10'000));
@@ -213,7 +215,7 @@ TEST_F(X11ClipboardTest, secretMarkedCopyIsNotCaptured) {
 // An owner that never answers holds the read only until its deadline on the watcher's clock:
 // the read is given up with one log line, and the next copy is read as usual.
 TEST_F(X11ClipboardTest, silentOwnerIsGivenUpAtTheDeadline) {
-    auto silent = startOwner({}, QStringLiteral(SILENT_CLIP_OWNER_PATH));
+    auto silent = startOwner({}, test::helperProgram(QStringLiteral("x11_silent_clip_owner")));
     ASSERT_TRUE(test::spinUntil([&] { return silent->canReadLine(); }))
         << "the watcher never asked the owner";
     EXPECT_EQ(silent->readLine().trimmed(), "asked TARGETS");
