@@ -50,11 +50,12 @@ void onFatalSignal(int signal) {
     std::raise(signal);
 }
 
-// A sanitizer's report ends the program through its death callback; a check of the target's own
-// (__builtin_trap) or an abort through a signal.
+// A sanitizer's report, a bad access among them, ends the program through its death callback; a
+// check of the target's own (__builtin_trap) or an abort through a signal that the sanitizers
+// leave alone.
 void saveInputOnFailure() {
     __sanitizer_set_death_callback(saveRunningInput);
-    for (const int signal : {SIGILL, SIGABRT, SIGFPE, SIGBUS, SIGSEGV}) {
+    for (const int signal : {SIGILL, SIGABRT}) {
         std::signal(signal, onFatalSignal);
     }
 }
@@ -98,10 +99,18 @@ void run(const Bytes& input) {
 }
 
 struct Options {
-    unsigned long mutations = 0;
+    unsigned long long mutations = 0;
     std::uint64_t seed = 1;
     std::vector<fs::path> paths;
 };
+
+unsigned long long number(const std::string& option, const char* value) {
+    try {
+        return std::stoull(value);
+    } catch (const std::exception&) {
+        throw std::invalid_argument(option + " takes a whole number, not " + value);
+    }
+}
 
 Options parse(int argc, char** argv) {
     Options options;
@@ -110,9 +119,9 @@ Options parse(int argc, char** argv) {
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
         if (argument == "--mutations" && hasValue) {
-            options.mutations = std::stoul(argv[++i]);
+            options.mutations = number(argument, argv[++i]);
         } else if (argument == "--seed" && hasValue) {
-            options.seed = std::stoull(argv[++i]);
+            options.seed = number(argument, argv[++i]);
         } else if (argument == "--artifact" && hasValue) {
             artifactPath = argv[++i];
         } else if (argument.starts_with("--")) {
@@ -146,7 +155,7 @@ int main(int argc, char** argv) {
         run(input);
     }
     brindle::fuzz::Mutator mutator(inputs, options.seed);
-    for (unsigned long i = 0; i < options.mutations; ++i) {
+    for (unsigned long long i = 0; i < options.mutations; ++i) {
         run(mutator.next());
     }
     std::cout << "replay: " << inputs.size() << " inputs and " << options.mutations << " mutations of seed "
