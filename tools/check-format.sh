@@ -11,12 +11,15 @@ if [ "${1:-}" = "--fix" ]; then
   exit 0
 fi
 
-unformatted=()
-for f in "${files[@]}"; do
-  clang-format "$f" | cmp -s - "$f" || unformatted+=("$f")
-done
-if [ ${#unformatted[@]} -ne 0 ]; then
-  echo "not formatted (run tools/check-format.sh --fix):" >&2
-  printf '  %s\n' "${unformatted[@]}" >&2
+# One clang-format for all files: one per file took 100 s of a test run.
+status=0
+report=$(clang-format --dry-run -Werror "${files[@]}" 2>&1) || status=$?
+[ $status -eq 0 ] && exit 0
+mapfile -t unformatted < <(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' <<<"$report" | sort -u)
+if [ ${#unformatted[@]} -eq 0 ]; then
+  echo "$report" >&2
   exit 1
 fi
+echo "not formatted (run tools/check-format.sh --fix):" >&2
+printf '  %s\n' "${unformatted[@]}" >&2
+exit 1
