@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sanitizer/common_interface_defs.h>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 #include "data/Sqlite.h"
 #include "support/Await.h"
+#include "support/RunningProgram.h"
 #include "support/TempDir.h"
-#include "support/TestPaths.h"
 
 #include <QFile>
 #include <QProcess>
@@ -11,10 +11,6 @@
 using namespace brindle;
 
 namespace {
-
-QString programPath() {
-    return test::buildDir() + QStringLiteral("/src/app/brindle");
-}
 
 QString logText(const QString& dataDir) {
     QFile file(dataDir + QStringLiteral("/log/app.log"));
@@ -41,7 +37,7 @@ TEST(Program, StartsWritesItsBannerAndQuitsOnSigterm) {
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     program.setProcessEnvironment(env);
-    program.start(programPath(), {});
+    program.start(test::RunningProgram::binaryPath(), {});
     ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
 
     ASSERT_TRUE(test::spinUntil([&] {
